@@ -1,0 +1,19 @@
+// The entry point's run sequence, the banner and the one way out on error.
+#ifndef KARVEL_APP_H
+#define KARVEL_APP_H
+
+#include <cstdio>
+
+constexpr const char* app_version = "2.0";
+
+// Runs the whole program once; ends the process with status 0 or 1.
+[[noreturn]] void run_program(int argc, char** argv);
+
+void print_banner(std::FILE* out);
+
+// Prints "\nProgram Error: *** <message> ***", releases the level and the WAD
+// data, and exits with status 1.
+[[noreturn]] void fatal_error(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+#endif

@@ -1,0 +1,55 @@
+// Game editions, level titles and the loader of one level's records.
+#ifndef KARVEL_LEVEL_H
+#define KARVEL_LEVEL_H
+
+#include <cstdint>
+#include <vector>
+
+struct DirEntry;
+
+struct Thing {
+  std::int16_t x, y, angle, type, flags;
+};
+
+struct LineDef {
+  std::int16_t start_vertex, end_vertex, flags, special, tag;
+  std::int16_t right_sidedef, left_sidedef;
+};
+
+struct SideDef {
+  std::int16_t x_offset, y_offset;
+  char upper_texture[8], lower_texture[8], normal_texture[8];
+  std::int16_t sector;
+};
+
+struct Vertex {
+  std::int16_t x, y;
+};
+
+struct Sector {
+  std::int16_t floor_height, ceiling_height;
+  char floor_flat[8], ceiling_flat[8];
+  std::int16_t light_level, special, tag;
+};
+
+// Counts are the sizes of the vectors: a lump of any size loads whole.
+struct LevelGeometry {
+  DirEntry* marker = nullptr;
+  const char* title = nullptr;
+  std::vector<Thing> things;
+  std::vector<LineDef> linedefs;
+  std::vector<SideDef> sidedefs;
+  std::vector<Vertex> vertices;
+  std::vector<Sector> sectors;
+};
+
+extern LevelGeometry level;
+
+// Returns only when the pair names a level of game_edition.
+void validate_level_number(std::int16_t episode, std::int16_t mission);
+const char* level_title(std::int16_t episode, std::int16_t mission);
+
+void load_level(std::int16_t episode, std::int16_t mission);
+void free_level();
+
+#endif

@@ -1,0 +1,141 @@
+// The option table, the parser that fills the settings, and the usage text.
+#include "options.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "app.h"
+
+Settings settings;
+
+const OptionSpec option_table[] = {
+    {"W", "MAIN", OPT_TEXT, "Main WAD file", nullptr, &settings.main_wad_file},
+    {"PW", "PWAD", OPT_LIST_ONE, "Patch WAD file", nullptr, &settings.pwad_files},
+    {"", "FILE", OPT_LIST_MANY, "Patch WAD file", nullptr, &settings.pwad_files},
+    {"T", "TEXTS", OPT_SWITCH, "List wall textures", "List no wall textures", &settings.list_texts},
+    {"F", "FLATS", OPT_SWITCH, "List flats", "List no flats", &settings.list_flats},
+    {"V", "VERBOSE", OPT_SWITCH, "Verbose lists", nullptr, &settings.verbose},
+    {"VL", "VERBLINE", OPT_SWITCH, "Verbose lists w/ LineDefs", nullptr, &settings.verbose_linedefs},
+    {"N", "NAME", OPT_TEXT, "User level name", nullptr, &settings.user_level_name},
+    {"E", "EPISODE", OPT_NUMBER, "Episode number", nullptr, &settings.episode},
+    {"M", "MISSION", OPT_NUMBER, "Mission number", nullptr, &settings.mission},
+    {"O", "TXFILE", OPT_TEXT, "Textures output file", nullptr, &settings.textures_list_file},
+    {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
+};
+
+char* upcase_in_place(char* text) {
+  if (text == nullptr) return text;
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  }
+  return text;
+}
+
+void list_append(std::vector<const char*>& list, const char* text) {
+  list.push_back(text);
+}
+
+static bool is_option_word(const char* arg) {
+  return arg[0] == '-' || arg[0] == '+';
+}
+
+// atoi's reading of a number, defined for every input: digits beyond the
+// range of int saturate instead of overflowing.
+static int to_number(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+void parse_options(int argc, char** argv) {
+  int i = 0;
+  while (i < argc) {
+    char* word = argv[i++];
+    if (!is_option_word(word)) fatal_error("options must start with '-' or '+'");
+    upcase_in_place(word);
+    if (std::strcmp(word, "-?") == 0 || std::strcmp(word, "-H") == 0 ||
+        std::strcmp(word, "-HELP") == 0) {
+      print_usage(stdout);
+      std::exit(0);
+    }
+
+    const char* name = word + 1;
+    const OptionSpec* option = option_table;
+    for (;; ++option) {
+      if (option->type == OPT_END) fatal_error("invalid argument: \"%s\"", word);
+      if (std::strcmp(name, option->short_name) == 0 ||
+          std::strcmp(name, option->long_name) == 0)
+        break;
+    }
+
+    if (option->type != OPT_SWITCH && i >= argc)
+      fatal_error("missing argument after \"%s\"", word);
+
+    switch (option->type) {
+      case OPT_SWITCH: {
+        const bool on = word[0] == '+';
+        *static_cast<std::int16_t*>(option->target) = on ? 1 : 0;
+        const char* echo = on ? option->on_text : option->off_text;
+        if (echo != nullptr) std::printf("%s.\n", echo);
+        break;
+      }
+      case OPT_NUMBER: {
+        const int number = to_number(argv[i++]);
+        *static_cast<std::int16_t*>(option->target) = static_cast<std::int16_t>(number);
+        if (option->on_text != nullptr) std::printf("%s: %d.\n", option->on_text, number);
+        break;
+      }
+      case OPT_TEXT: {
+        const char* value = argv[i++];
+        *static_cast<const char**>(option->target) = value;
+        if (option->on_text != nullptr) std::printf("%s: %s.\n", option->on_text, value);
+        break;
+      }
+      case OPT_LIST_ONE: {
+        const char* value = argv[i++];
+        list_append(*static_cast<std::vector<const char*>*>(option->target), value);
+        if (option->on_text != nullptr) std::printf("%s: %s.\n", option->on_text, value);
+        break;
+      }
+      case OPT_LIST_MANY:
+        while (i < argc && !is_option_word(argv[i])) {
+          const char* value = argv[i++];
+          list_append(*static_cast<std::vector<const char*>*>(option->target), value);
+          if (option->on_text != nullptr) std::printf("%s: %s.\n", option->on_text, value);
+        }
+        break;
+      case OPT_END:
+        break;
+    }
+  }
+}
+
+void print_usage(std::FILE* out) {
+  std::fputs(
+      "Usage:\n"
+      "karvel [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...] [-t] [-f]\n"
+      "       [+v[l]] [-n <name>] -e <episode> -m <mission> -o <Textures_list_file>\n"
+      "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
+      "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
+      "   -file To add a list of patch WAD files to be loaded\n"
+      "   -t    Specifies not to list wall textures (also -texts) Default is +t\n"
+      "   -f    Specifies not to list flats (also -flats)         Default is +f\n"
+      "   +v    Specifies verbose lists, ie. incl. sidedefs/sectors (also +verbose)\n"
+      "   +vl   Specifies +verbose including linedefs for sidedefs (also +verbline)\n"
+      "   -n    Defines the user level name (also -name)\n"
+      "   -e    Gives the episode number (also -episode); required\n"
+      "   -m    Gives the mission number (also -mission); required\n"
+      "   -o    Gives the name of the output Textures file (also -txfile); required\n"
+      "Put a '+' instead of a '-' before boolean options to reverse their effect\n",
+      out);
+}

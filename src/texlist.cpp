@@ -1,0 +1,216 @@
+// The usage lists of one level's names, and the whole list file.
+#include "texlist.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app.h"
+#include "level.h"
+#include "options.h"
+#include "wad.h"
+
+TextureUsage* usage_list = nullptr;
+std::FILE* list_file = nullptr;
+
+void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
+  if (node->last_ref != nullptr && node->last_ref->object == object) {
+    node->last_ref->positions = static_cast<std::uint16_t>(node->last_ref->positions | position);
+    return;
+  }
+  UsageRef* ref = new UsageRef{object, position, nullptr};
+  if (node->last_ref != nullptr) node->last_ref->next = ref;
+  else node->first_ref = ref;
+  node->last_ref = ref;
+}
+
+void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
+  char key[9] = {};
+  for (int i = 0; i < 8 && name_field[i] != '\0'; ++i) key[i] = name_field[i];
+  upcase_in_place(key);
+  std::memcpy(name_field, key, 8);
+
+  TextureUsage* before = nullptr;
+  TextureUsage* node = usage_list;
+  int order = 1;
+  while (node != nullptr && (order = std::strncmp(node->name, key, 8)) < 0) {
+    before = node;
+    node = node->next;
+  }
+  if (node != nullptr && order == 0) {
+    ++node->count;
+    add_usage_ref(node, object, position);
+    return;
+  }
+  TextureUsage* created = new TextureUsage{{}, 1, node, nullptr, nullptr};
+  std::memcpy(created->name, key, 8);
+  if (before != nullptr) before->next = created;
+  else usage_list = created;
+  add_usage_ref(created, object, position);
+}
+
+void index_wall_textures() {
+  const std::int32_t count = static_cast<std::int32_t>(level.sidedefs.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    SideDef& side = level.sidedefs[static_cast<std::size_t>(i)];
+    if (side.upper_texture[0] != '-') record_texture_use(i, side.upper_texture, POS_UPPER);
+    if (side.lower_texture[0] != '-') record_texture_use(i, side.lower_texture, POS_LOWER);
+    if (side.normal_texture[0] != '-') record_texture_use(i, side.normal_texture, POS_NORMAL);
+  }
+}
+
+void index_flats() {
+  const std::int32_t count = static_cast<std::int32_t>(level.sectors.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    Sector& sector = level.sectors[static_cast<std::size_t>(i)];
+    record_texture_use(i, sector.floor_flat, POS_FLOOR);
+    record_texture_use(i, sector.ceiling_flat, POS_CEILING);
+  }
+}
+
+void free_usage_list() {
+  TextureUsage* node = usage_list;
+  usage_list = nullptr;
+  while (node != nullptr) {
+    UsageRef* ref = node->first_ref;
+    while (ref != nullptr) {
+      UsageRef* next_ref = ref->next;
+      delete ref;
+      ref = next_ref;
+    }
+    TextureUsage* next = node->next;
+    delete node;
+    node = next;
+  }
+}
+
+std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
+  // Sidedef numbers are unsigned 16-bit in the linedefs; 65535 means none.
+  if (sidedef < 0 || sidedef >= 0xFFFF) return 0;
+  const std::uint16_t s = static_cast<std::uint16_t>(sidedef);
+  const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
+    if (static_cast<std::uint16_t>(line.right_sidedef) == s) return i + 1;
+    if (static_cast<std::uint16_t>(line.left_sidedef) == s) return ~i;
+  }
+  return 0;
+}
+
+static void write_references(const TextureUsage* node) {
+  bool tab = true;
+  int slot = 0;
+  for (const UsageRef* ref = node->first_ref; ref != nullptr; ref = ref->next) {
+    if (tab) std::fputc('\t', list_file);
+    std::fprintf(list_file, " %4d", ref->object);
+    static const struct { std::uint16_t bit; char letter; } letters[] = {
+        {POS_UPPER, 'U'}, {POS_LOWER, 'L'}, {POS_NORMAL, 'N'}, {POS_FLOOR, 'F'}, {POS_CEILING, 'C'}};
+    for (const auto& l : letters)
+      if (ref->positions & l.bit) std::fputc(l.letter, list_file);
+    tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
+    if (settings.verbose_linedefs) {
+      if (tab) std::fputc('\t', list_file);
+      const std::int32_t r = find_linedef_of_sidedef(ref->object);
+      if (r > 0) std::fprintf(list_file, "=%4d-1", r - 1);
+      else if (r < 0) std::fprintf(list_file, "=%4d-2", ~r);
+      else std::fputs("=   ?-?", list_file);
+      ++slot;
+      tab = true;
+    }
+    ++slot;
+    if (slot % 8 == 0) {
+      if (ref->next == nullptr) break;
+      std::fputs("\n\t", list_file);
+      tab = true;
+    }
+  }
+}
+
+void print_usage_list() {
+  std::int32_t total = 0;
+  for (const TextureUsage* node = usage_list; node != nullptr; node = node->next) {
+    total += node->count;
+    char name[9] = {};
+    std::memcpy(name, node->name, 8);
+    std::fprintf(list_file, "%5d %s", node->count, name);
+    if (settings.verbose && node->first_ref != nullptr) write_references(node);
+    std::fputc('\n', list_file);
+  }
+  std::fprintf(list_file, "-----\n%5d\n", total);
+}
+
+static const char* edition_name() {
+  switch (game_edition) {
+    case 0: return "# Shareware DOOM";
+    case 1: return "# Registered DOOM";
+    case 4: return "# Ultimate DOOM";
+    case 16: return "# Shareware Heretic";
+    case 17: return "# Registered Heretic";
+    case 20: return "# Heretic: SotSR";
+    default: return nullptr;
+  }
+}
+
+void write_level_lists(std::int16_t episode, std::int16_t mission) {
+  load_level(episode, mission);
+  const char* name = settings.user_level_name != nullptr ? settings.user_level_name : level.title;
+  if (game_edition == 2) {
+    std::fprintf(list_file, "# DOOM ][  Textures list for level MAP%02d: %s\n\n", mission, name);
+  } else {
+    std::fputs(edition_name(), list_file);
+    std::fprintf(list_file, "  Textures list for level E%dM%d: %s\n\n", episode, mission, name);
+  }
+  if (settings.list_texts) {
+    index_wall_textures();
+    std::fputs("Wall Textures\n=============\n\n", list_file);
+    print_usage_list();
+    std::fputc('\n', list_file);
+    free_usage_list();
+  }
+  if (settings.list_flats) {
+    index_flats();
+    std::fputs("Flats\n=====\n\n", list_file);
+    settings.verbose_linedefs = 0;
+    print_usage_list();
+    std::fputc('\n', list_file);
+    free_usage_list();
+  }
+  free_level();
+}
+
+// True when path names an existing file that is also the main WAD or a patch WAD.
+static bool overwrites_a_wad(const char* path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  if (std::filesystem::equivalent(path, settings.main_wad_file, ec)) return true;
+  for (const char* pwad : settings.pwad_files) {
+    if (std::filesystem::equivalent(path, pwad, ec)) return true;
+  }
+  return false;
+}
+
+void write_textures_list() {
+  if (settings.verbose_linedefs) settings.verbose = 1;
+  validate_level_number(settings.episode, settings.mission);
+  const char* path = settings.textures_list_file;
+  if (path == nullptr) fatal_error("Textures file name argument missing");
+  if (!settings.list_texts && !settings.list_flats) fatal_error("All Texture lists disabled");
+
+  if (game_edition == 2)
+    std::printf("\nOutputting Textures list of level MAP%02d to \"%s\".\n", settings.mission, path);
+  else
+    std::printf("\nOutputting Textures list of level E%dM%d to \"%s\".\n", settings.episode,
+                settings.mission, path);
+  if (overwrites_a_wad(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
+
+  list_file = std::fopen(path, "wt");
+  if (list_file == nullptr) fatal_error("error opening output file \"%s\"", path);
+  std::fprintf(list_file, "# KARVEL: Quarnel, ver %s\n", app_version);
+  write_level_lists(settings.episode, settings.mission);
+  std::fputs("# End of file.\n", list_file);
+
+  std::FILE* file = list_file;
+  list_file = nullptr;
+  const bool write_failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || write_failed) fatal_error("error writing to \"%s\"", path);
+}

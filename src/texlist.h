@@ -1,0 +1,46 @@
+// The sorted usage lists of wall textures and flats, and the list file.
+#ifndef KARVEL_TEXLIST_H
+#define KARVEL_TEXLIST_H
+
+#include <cstdint>
+#include <cstdio>
+
+enum PositionBits : std::uint16_t {
+  POS_UPPER = 1,
+  POS_LOWER = 2,
+  POS_NORMAL = 4,
+  POS_FLOOR = 16,
+  POS_CEILING = 32,
+};
+
+struct UsageRef {
+  std::int32_t object;       // sidedef or sector number
+  std::uint16_t positions;   // PositionBits
+  UsageRef* next;
+};
+
+struct TextureUsage {
+  char name[8];              // upper case, NUL-padded, no terminator at 8 characters
+  std::int32_t count;
+  TextureUsage* next;
+  UsageRef* first_ref;       // owned chain
+  UsageRef* last_ref;
+};
+
+extern TextureUsage* usage_list;
+extern std::FILE* list_file;
+
+void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position);
+void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position);
+void index_wall_textures();
+void index_flats();
+void free_usage_list();
+
+void write_textures_list();
+void write_level_lists(std::int16_t episode, std::int16_t mission);
+void print_usage_list();
+// i + 1 when the sidedef is the right side of linedef i, ~i when it is the
+// left side, 0 when no linedef names it.
+std::int32_t find_linedef_of_sidedef(std::int32_t sidedef);
+
+#endif

@@ -1,0 +1,243 @@
+// WAD file access, the merged directory, edition recognition and release.
+#include "wad.h"
+
+#include <cstddef>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the directory is read in place: a little-endian host is required"
+#endif
+
+static_assert(sizeof(LumpEntry) == 16, "LumpEntry must match the 16-byte directory entry");
+static_assert(offsetof(LumpEntry, offset) == 0 && offsetof(LumpEntry, size) == 4 &&
+                  offsetof(LumpEntry, name) == 8,
+              "LumpEntry fields must lie where the file has them");
+
+WadFile* wad_file_list = nullptr;
+DirEntry* merged_directory = nullptr;
+GameEdition game_edition = 0;
+
+// The last entry, so that appending does not walk the whole directory.
+static DirEntry* merged_tail = nullptr;
+
+// The first entry of each name, so that a merge does not walk the whole
+// directory for every patch entry (a 40000-entry patch WAD would otherwise
+// cost over 10^9 name compares). Entries never move or leave before the
+// release, and a replacement keeps the name, so the first match never changes.
+static std::unordered_map<std::uint64_t, DirEntry*> first_of_name;
+
+static std::uint64_t name_key(const char* name) {
+  char bytes[8] = {};
+  for (int i = 0; i < 8 && name[i] != '\0'; ++i) bytes[i] = name[i];
+  std::uint64_t key;
+  std::memcpy(&key, bytes, sizeof key);
+  return key;
+}
+
+static std::int32_t get_le32(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                   static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 |
+                                   static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+static void read_exact(WadFile* wad, void* buffer, std::int64_t length) {
+  unsigned char* p = static_cast<unsigned char*>(buffer);
+  while (length > 0) {
+    const std::size_t chunk = length > (1 << 30) ? std::size_t{1} << 30
+                                                 : static_cast<std::size_t>(length);
+    if (std::fread(p, 1, chunk, wad->stream.get()) != chunk)
+      fatal_error("error reading from \"%s\"", wad->path);
+    p += chunk;
+    length -= static_cast<std::int64_t>(chunk);
+  }
+}
+
+void wad_read(WadFile* wad, void* buffer, std::int32_t length) {
+  read_exact(wad, buffer, length);
+}
+
+void wad_seek(WadFile* wad, std::int32_t offset) {
+  if (offset < 0 || std::fseek(wad->stream.get(), offset, SEEK_SET) != 0)
+    fatal_error("error reading from \"%s\"", wad->path);
+}
+
+bool wad_extent_ok(const WadFile* wad, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length < 0) return false;
+  return wad->file_size < 0 || offset + length <= wad->file_size;
+}
+
+bool file_exists(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// -1 when the stream cannot tell (a pipe, or a file past 2 GiB where long is 32 bits).
+static std::int64_t stream_size(std::FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(f);
+  if (std::fseek(f, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+WadFile* wad_open(const char* path) {
+  WadFile* wad = wad_file_list;
+  WadFile* last = nullptr;
+  for (; wad != nullptr; last = wad, wad = wad->next) {
+    if (std::strcmp(wad->path, path) == 0) break;
+  }
+  if (wad != nullptr) {
+    wad->stream.reset();
+    std::vector<LumpEntry>().swap(wad->directory);
+  } else {
+    wad = new WadFile;
+    wad->path = path;
+    if (last == nullptr) wad_file_list = wad;
+    else last->next = wad;
+  }
+
+  wad->stream.reset(std::fopen(path, "rb"));
+  if (!wad->stream) {
+    WadFile** link = &wad_file_list;
+    while (*link != wad) link = &(*link)->next;
+    *link = wad->next;
+    delete wad;
+    fatal_error("error opening \"%s\"", path);
+  }
+  wad->file_size = stream_size(wad->stream.get());
+
+  wad_read(wad, wad->type, 4);
+  if (std::memcmp(wad->type, "IWAD", 4) != 0 && std::memcmp(wad->type, "PWAD", 4) != 0)
+    fatal_error("\"%s\" is not a valid WAD file", path);
+  unsigned char header[8];
+  wad_read(wad, header, 8);
+  wad->entry_count = get_le32(header);
+  wad->dir_offset = get_le32(header + 4);
+
+  const std::int64_t dir_bytes = std::int64_t{wad->entry_count} * 16;
+  wad_seek(wad, wad->dir_offset);
+  // A count that claims more than the file holds fails before anything is allocated.
+  if (wad->entry_count < 0 || !wad_extent_ok(wad, wad->dir_offset, dir_bytes))
+    fatal_error("error reading from \"%s\"", path);
+  wad->directory.resize(static_cast<std::size_t>(wad->entry_count));
+  read_exact(wad, wad->directory.data(), dir_bytes);
+  return wad;
+}
+
+static void append_entry(WadFile* file, const LumpEntry& lump) {
+  DirEntry* entry = new DirEntry;
+  entry->file = file;
+  entry->lump = lump;
+  if (merged_tail == nullptr) merged_directory = entry;
+  else merged_tail->next = entry;
+  merged_tail = entry;
+  first_of_name.emplace(name_key(lump.name), entry);
+}
+
+DirEntry* find_entry(DirEntry* start, const char* name) {
+  if (start != nullptr && start == merged_directory) {
+    const auto found = first_of_name.find(name_key(name));
+    return found == first_of_name.end() ? nullptr : found->second;
+  }
+  for (DirEntry* entry = start; entry != nullptr; entry = entry->next) {
+    if (std::strncmp(entry->lump.name, name, 8) == 0) return entry;
+  }
+  return nullptr;
+}
+
+void load_main_wad(const char* path) {
+  std::printf("Loading main WAD file: %s...\n", path);
+  WadFile* wad = wad_open(path);
+  if (std::memcmp(wad->type, "IWAD", 4) != 0)
+    fatal_error("\"%s\" is not the main WAD file", path);
+  for (const LumpEntry& lump : wad->directory) append_entry(wad, lump);
+
+  if (find_entry(merged_directory, "E4M9") != nullptr) game_edition = 4;
+  else if (find_entry(merged_directory, "MAP29") != nullptr) game_edition = 2;
+  else if (find_entry(merged_directory, "E2M9") != nullptr) game_edition = 1;
+  if (find_entry(merged_directory, "M_HTIC") != nullptr) game_edition += 16;
+}
+
+static bool is_level_marker(const char* name) {
+  if (game_edition == 2) return name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && name[5] == '\0';
+  return name[0] == 'E' && name[2] == 'M' && name[4] == '\0';
+}
+
+void load_patch_wad(const char* path) {
+  if (!file_exists(path)) {
+    std::printf("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
+    return;
+  }
+  std::printf("Loading patch WAD file: %s...\n", path);
+  WadFile* wad = wad_open(path);
+  if (std::memcmp(wad->type, "PWAD", 4) != 0)
+    fatal_error("\"%s\" is not a patch WAD file", path);
+
+  std::int32_t following = 0;
+  DirEntry* current = nullptr;
+  for (const LumpEntry& lump : wad->directory) {
+    char display[9] = {};
+    std::memcpy(display, lump.name, 8);
+    if (following > 0) {
+      current = current->next;
+      if (current == nullptr || std::strncmp(current->lump.name, lump.name, 8) != 0)
+        fatal_error("\"%s\" is not an understandable PWAD file (error with %s)", path, display);
+      --following;
+    } else {
+      current = find_entry(merged_directory, display);
+      if (current == nullptr) {
+        std::printf("   [Adding new entry %s]\n", display);
+        append_entry(wad, lump);
+        current = merged_tail;
+      } else if (is_level_marker(lump.name)) {
+        std::printf("   [Updating level %s]\n", display);
+        following = 10;
+      } else {
+        std::printf("   [Updating entry %s]\n", display);
+      }
+    }
+    current->file = wad;
+    current->lump = lump;
+  }
+}
+
+void prune_wad_files() {
+  std::unordered_set<const WadFile*> referenced;
+  for (const DirEntry* entry = merged_directory; entry != nullptr; entry = entry->next)
+    referenced.insert(entry->file);
+  WadFile** link = &wad_file_list;
+  while (*link != nullptr) {
+    WadFile* wad = *link;
+    if (referenced.count(wad) != 0) {
+      link = &wad->next;
+    } else {
+      *link = wad->next;
+      delete wad;
+    }
+  }
+}
+
+void release_wad_data() {
+  WadFile* wad = wad_file_list;
+  wad_file_list = nullptr;
+  while (wad != nullptr) {
+    WadFile* next = wad->next;
+    delete wad;
+    wad = next;
+  }
+  DirEntry* entry = merged_directory;
+  merged_directory = nullptr;
+  merged_tail = nullptr;
+  first_of_name.clear();
+  while (entry != nullptr) {
+    DirEntry* next = entry->next;
+    delete entry;
+    entry = next;
+  }
+}

@@ -1,0 +1,64 @@
+// WAD file access and the merged directory built from the main and patch WADs.
+#ifndef KARVEL_WAD_H
+#define KARVEL_WAD_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// One 16-byte directory entry, laid out exactly as in the file:
+//   offset (int32 LE), size (int32 LE), name (8 bytes, NUL-padded).
+struct LumpEntry {
+  std::int32_t offset;
+  std::int32_t size;
+  char name[8];
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct WadFile {
+  WadFile* next = nullptr;
+  const char* path = nullptr;  // as the caller gave it; printed in messages
+  std::unique_ptr<std::FILE, FileCloser> stream;
+  char type[4] = {};
+  std::int32_t entry_count = 0;
+  std::int32_t dir_offset = 0;
+  std::vector<LumpEntry> directory;
+  std::int64_t file_size = -1;  // learnt at opening; -1 when the stream cannot tell
+};
+
+struct DirEntry {
+  DirEntry* next = nullptr;
+  WadFile* file = nullptr;  // not owned
+  LumpEntry lump = {};
+};
+
+using GameEdition = std::int16_t;
+
+extern WadFile* wad_file_list;
+extern DirEntry* merged_directory;
+extern GameEdition game_edition;
+
+// Opens a WAD file (or re-reads one already open) and reads its header and
+// directory; ends the program on any failure.
+WadFile* wad_open(const char* path);
+// Reads exactly length bytes; ends the program on a short read.
+void wad_read(WadFile* wad, void* buffer, std::int32_t length);
+// Seeks absolutely; ends the program when the position is refused.
+void wad_seek(WadFile* wad, std::int32_t offset);
+bool file_exists(const char* path);
+
+// True when a block of length bytes at offset lies wholly inside the file.
+bool wad_extent_ok(const WadFile* wad, std::int64_t offset, std::int64_t length);
+
+void load_main_wad(const char* path);
+void load_patch_wad(const char* path);
+// First entry from start onwards whose name matches over at most 8 bytes; may be nullptr.
+DirEntry* find_entry(DirEntry* start, const char* name);
+void prune_wad_files();
+void release_wad_data();
+
+#endif

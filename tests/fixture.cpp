@@ -1,0 +1,111 @@
+// WAD fixtures from descriptions; the encoder is independent of the program's decoder.
+#include "fixture.h"
+
+#include <fstream>
+#include <stdexcept>
+
+std::string le16(int value) {
+  const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+std::string le32(std::int64_t value) {
+  const std::uint32_t v = static_cast<std::uint32_t>(value);
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::string name8(const std::string& name) {
+  std::string s = name.substr(0, 8);
+  s.resize(8, '\0');
+  return s;
+}
+
+std::string wad_header(const std::string& type, std::int64_t count, std::int64_t offset) {
+  return type + le32(count) + le32(offset);
+}
+
+std::string dir_entry(std::int64_t offset, std::int64_t size, const std::string& name) {
+  return le32(offset) + le32(size) + name8(name);
+}
+
+std::string wad_bytes(const std::string& type, const std::vector<Lump>& lumps) {
+  std::string data;
+  std::string directory;
+  for (const Lump& lump : lumps) {
+    const std::int64_t offset = 12 + static_cast<std::int64_t>(data.size());
+    directory += dir_entry(lump.data.empty() ? 0 : offset,
+                           static_cast<std::int64_t>(lump.data.size()), lump.name);
+    data += lump.data;
+  }
+  return wad_header(type, static_cast<std::int64_t>(lumps.size()),
+                    12 + static_cast<std::int64_t>(data.size())) +
+         data + directory;
+}
+
+void write_wad(const std::filesystem::path& path, const std::string& type,
+               const std::vector<Lump>& lumps) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string bytes = wad_bytes(type, lumps);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string things(const std::vector<ThingRec>& records) {
+  std::string s;
+  for (const ThingRec& r : records)
+    s += le16(r.x) + le16(r.y) + le16(r.angle) + le16(r.type) + le16(r.flags);
+  return s;
+}
+
+std::string linedefs(const std::vector<LineDefRec>& records) {
+  std::string s;
+  for (const LineDefRec& r : records)
+    s += le16(r.start_vertex) + le16(r.end_vertex) + le16(r.flags) + le16(r.special) +
+         le16(r.tag) + le16(r.right_sidedef) + le16(r.left_sidedef);
+  return s;
+}
+
+std::string sidedefs(const std::vector<SideDefRec>& records) {
+  std::string s;
+  for (const SideDefRec& r : records)
+    s += le16(r.x_offset) + le16(r.y_offset) + name8(r.upper) + name8(r.lower) +
+         name8(r.normal) + le16(r.sector);
+  return s;
+}
+
+std::string vertexes(const std::vector<VertexRec>& records) {
+  std::string s;
+  for (const VertexRec& r : records) s += le16(r.x) + le16(r.y);
+  return s;
+}
+
+std::string sectors(const std::vector<SectorRec>& records) {
+  std::string s;
+  for (const SectorRec& r : records)
+    s += le16(r.floor_height) + le16(r.ceiling_height) + name8(r.floor_flat) +
+         name8(r.ceiling_flat) + le16(r.light_level) + le16(r.special) + le16(r.tag);
+  return s;
+}
+
+std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level) {
+  return {
+      {marker, ""},
+      {"THINGS", things(level.things)},
+      {"LINEDEFS", linedefs(level.linedefs)},
+      {"SIDEDEFS", sidedefs(level.sidedefs)},
+      {"VERTEXES", vertexes(level.vertexes)},
+      {"SEGS", ""},
+      {"SSECTORS", ""},
+      {"NODES", ""},
+      {"SECTORS", sectors(level.sectors)},
+      {"REJECT", ""},
+      {"BLOCKMAP", ""},
+  };
+}
+
+std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}

@@ -1,0 +1,57 @@
+// Builds WAD files from readable descriptions, with its own little-endian encoder.
+#ifndef KARVEL_TESTS_FIXTURE_H
+#define KARVEL_TESTS_FIXTURE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+std::string le16(int value);
+std::string le32(std::int64_t value);
+// An 8-byte name field: the text cut to 8 bytes, NUL-padded.
+std::string name8(const std::string& name);
+
+struct Lump {
+  std::string name;  // written with name8
+  std::string data;
+};
+
+// A whole WAD: 12-byte header, the lumps' data back to back, then the directory.
+std::string wad_bytes(const std::string& type, const std::vector<Lump>& lumps);
+void write_wad(const std::filesystem::path& path, const std::string& type,
+               const std::vector<Lump>& lumps);
+
+// A raw header, for damaged files.
+std::string wad_header(const std::string& type, std::int64_t count, std::int64_t offset);
+// A raw 16-byte directory entry.
+std::string dir_entry(std::int64_t offset, std::int64_t size, const std::string& name);
+
+struct ThingRec { int x, y, angle, type, flags; };
+struct LineDefRec { int start_vertex, end_vertex, flags, special, tag, right_sidedef, left_sidedef; };
+struct SideDefRec { int x_offset, y_offset; std::string upper, lower, normal; int sector; };
+struct VertexRec { int x, y; };
+struct SectorRec { int floor_height, ceiling_height; std::string floor_flat, ceiling_flat; int light_level, special, tag; };
+
+std::string things(const std::vector<ThingRec>& records);
+std::string linedefs(const std::vector<LineDefRec>& records);
+std::string sidedefs(const std::vector<SideDefRec>& records);
+std::string vertexes(const std::vector<VertexRec>& records);
+std::string sectors(const std::vector<SectorRec>& records);
+
+struct LevelDesc {
+  std::vector<ThingRec> things;
+  std::vector<LineDefRec> linedefs;
+  std::vector<SideDefRec> sidedefs;
+  std::vector<VertexRec> vertexes;
+  std::vector<SectorRec> sectors;
+};
+
+// A level block as the games store it: the marker and its ten lumps
+// (THINGS LINEDEFS SIDEDEFS VERTEXES SEGS SSECTORS NODES SECTORS REJECT BLOCKMAP).
+std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level);
+
+// Appends b's lumps to a.
+std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b);
+
+#endif

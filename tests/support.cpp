@@ -1,0 +1,233 @@
+// Runs the program under test as its own process, with its output captured in files.
+#include "support.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+std::vector<std::string> karvel_command;
+
+#ifdef _WIN32
+const char* const line_end = "\r\n";
+#else
+const char* const line_end = "\n";
+#endif
+
+std::string eol(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += line_end;
+    else out += c;
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+static std::atomic<unsigned> temp_counter{0};
+
+TempDir::TempDir() {
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  path = fs::temp_directory_path() /
+         ("karvel-test-" + std::to_string(pid) + "-" + std::to_string(temp_counter++));
+  fs::remove_all(path);
+  fs::create_directories(path);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+std::string banner() {
+  return eol(
+      "KARVEL: Quarnel, ver 2.0\n"
+      "Lists the wall textures and flats that a DOOM or Heretic level uses.\n"
+      "Written for level designers; free to use and share.\n"
+      "\n");
+}
+
+std::string framed(const std::string& message) {
+  return eol("\nProgram Error: *** " + message + " ***\n");
+}
+
+RunResult run_karvel(const std::vector<std::string>& args, const fs::path& cwd,
+                     double timeout_seconds) {
+  std::vector<std::string> command = karvel_command;
+  command.insert(command.end(), args.begin(), args.end());
+  return run_command(command, cwd, timeout_seconds);
+}
+
+#ifdef _WIN32
+
+// Quotes one argument so that the child's runtime splits it back unchanged.
+static std::string quote_argument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string q = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+    } else if (c == '"') {
+      q.append(2 * backslashes + 1, '\\');
+      q += '"';
+      backslashes = 0;
+    } else {
+      q.append(backslashes, '\\');
+      q += c;
+      backslashes = 0;
+    }
+  }
+  q.append(2 * backslashes, '\\');
+  q += '"';
+  return q;
+}
+
+// Wine maps the Unix root to drive Z:, so a Unix path from CTest works there.
+static std::string native_program(const std::string& program) {
+  if (!program.empty() && program[0] == '/') {
+    std::string p = "Z:" + program;
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    return p;
+  }
+  return program;
+}
+
+RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,
+                      double timeout_seconds) {
+  RunResult result;
+  if (command.empty()) throw std::runtime_error("no command to run");
+  const fs::path out_path = cwd / ".stdout";
+  const fs::path err_path = cwd / ".stderr";
+
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = TRUE;
+  HANDLE out = CreateFileW(out_path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileW(err_path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot create output files in " + cwd.string());
+
+  std::string line = quote_argument(native_program(command[0]));
+  for (std::size_t i = 1; i < command.size(); ++i) line += " " + quote_argument(command[i]);
+  std::vector<char> line_buf(line.begin(), line.end());
+  line_buf.push_back('\0');
+
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  const std::string dir = cwd.string();
+  const BOOL ok = CreateProcessA(nullptr, line_buf.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 dir.c_str(), &si, &pi);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (!ok) throw std::runtime_error("cannot start " + command[0]);
+
+  const DWORD wait =
+      WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeout_seconds * 1000));
+  if (wait == WAIT_TIMEOUT) {
+    result.timed_out = true;
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  } else {
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    result.status = static_cast<int>(code);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return result;
+}
+
+#else
+
+RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,
+                      double timeout_seconds) {
+  RunResult result;
+  if (command.empty()) throw std::runtime_error("no command to run");
+  const fs::path out_path = cwd / ".stdout";
+  const fs::path err_path = cwd / ".stderr";
+
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+  int wstatus = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!result.timed_out && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return result;
+}
+
+#endif

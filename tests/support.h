@@ -1,0 +1,53 @@
+// Test helpers: running the karvel executable as a user does, and files.
+#ifndef KARVEL_TESTS_SUPPORT_H
+#define KARVEL_TESTS_SUPPORT_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;        // exit status; -1 when the program did not exit normally
+  bool timed_out = false;
+  std::string out;        // standard output, bytes as written
+  std::string err;        // standard error, bytes as written
+};
+
+// The command that runs karvel: the words after "--" on the test binary's
+// command line (for example "wine build/karvel.exe" or "valgrind ./karvel").
+extern std::vector<std::string> karvel_command;
+
+// Runs karvel with the arguments in the directory cwd.
+RunResult run_karvel(const std::vector<std::string>& args, const fs::path& cwd,
+                     double timeout_seconds = 60);
+
+// Runs any command (first word the program) in cwd.
+RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,
+                      double timeout_seconds = 60);
+
+// Turns "\n" into the line end of the build's platform: CR LF on Windows.
+std::string eol(const std::string& text);
+extern const char* const line_end;
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+
+// A fresh empty directory for one test, removed when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  fs::path operator/(const std::string& name) const { return path / name; }
+  fs::path path;
+};
+
+// The banner that every run prints first.
+std::string banner();
+
+// The framed error message, with platform line ends.
+std::string framed(const std::string& message);
+
+#endif
