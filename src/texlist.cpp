@@ -1,9 +1,13 @@
 // The usage lists of one level's names, and the whole list file.
 #include "texlist.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "app.h"
 #include "level.h"
@@ -24,28 +28,33 @@ void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t positi
   node->last_ref = ref;
 }
 
+// Every node by its name, to find a name's place in the sorted list without a
+// walk from the head: a damaged SIDEDEFS lump of random names made the walk
+// quadratic (about 10^10 compares for 200000 names). The list stays the record.
+static std::map<std::array<unsigned char, 8>, TextureUsage*> node_of_name;
+
 void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
   char key[9] = {};
   for (int i = 0; i < 8 && name_field[i] != '\0'; ++i) key[i] = name_field[i];
   upcase_in_place(key);
   std::memcpy(name_field, key, 8);
 
-  TextureUsage* before = nullptr;
-  TextureUsage* node = usage_list;
-  int order = 1;
-  while (node != nullptr && (order = std::strncmp(node->name, key, 8)) < 0) {
-    before = node;
-    node = node->next;
-  }
-  if (node != nullptr && order == 0) {
-    ++node->count;
-    add_usage_ref(node, object, position);
+  // Zero-padded names compare as strncmp does over 8 bytes.
+  std::array<unsigned char, 8> index_key;
+  std::memcpy(index_key.data(), key, 8);
+  const auto place = node_of_name.lower_bound(index_key);
+  if (place != node_of_name.end() && place->first == index_key) {
+    ++place->second->count;
+    add_usage_ref(place->second, object, position);
     return;
   }
-  TextureUsage* created = new TextureUsage{{}, 1, node, nullptr, nullptr};
+  TextureUsage* following = place == node_of_name.end() ? nullptr : place->second;
+  TextureUsage* before = place == node_of_name.begin() ? nullptr : std::prev(place)->second;
+  TextureUsage* created = new TextureUsage{{}, 1, following, nullptr, nullptr};
   std::memcpy(created->name, key, 8);
   if (before != nullptr) before->next = created;
   else usage_list = created;
+  node_of_name.emplace_hint(place, index_key, created);
   add_usage_ref(created, object, position);
 }
 
@@ -71,6 +80,7 @@ void index_flats() {
 void free_usage_list() {
   TextureUsage* node = usage_list;
   usage_list = nullptr;
+  node_of_name.clear();
   while (node != nullptr) {
     UsageRef* ref = node->first_ref;
     while (ref != nullptr) {
@@ -84,10 +94,12 @@ void free_usage_list() {
   }
 }
 
-std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
-  // Sidedef numbers are unsigned 16-bit in the linedefs; 65535 means none.
-  if (sidedef < 0 || sidedef >= 0xFFFF) return 0;
-  const std::uint16_t s = static_cast<std::uint16_t>(sidedef);
+// The answer of find_linedef_of_sidedef for every sidedef number, while a
+// +vl list is printed: a scan of the linedefs per reference took 1.2 s on a
+// level of 60000 sidedefs and 30000 linedefs; the table takes milliseconds.
+static std::vector<std::int32_t> linedef_of_sidedef;
+
+static std::int32_t scan_linedefs(std::uint16_t s) {
   const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
   for (std::int32_t i = 0; i < count; ++i) {
     const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
@@ -95,6 +107,27 @@ std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
     if (static_cast<std::uint16_t>(line.left_sidedef) == s) return ~i;
   }
   return 0;
+}
+
+// Fills the table so that each sidedef gets what the scan gives: the first
+// linedef that names it, its right side before its left.
+static void build_linedef_table() {
+  linedef_of_sidedef.assign(0xFFFF, 0);
+  const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
+    const std::uint16_t right = static_cast<std::uint16_t>(line.right_sidedef);
+    const std::uint16_t left = static_cast<std::uint16_t>(line.left_sidedef);
+    if (right != 0xFFFF && linedef_of_sidedef[right] == 0) linedef_of_sidedef[right] = i + 1;
+    if (left != 0xFFFF && linedef_of_sidedef[left] == 0) linedef_of_sidedef[left] = ~i;
+  }
+}
+
+std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
+  // Sidedef numbers are unsigned 16-bit in the linedefs; 65535 means none.
+  if (sidedef < 0 || sidedef >= 0xFFFF) return 0;
+  if (!linedef_of_sidedef.empty()) return linedef_of_sidedef[static_cast<std::size_t>(sidedef)];
+  return scan_linedefs(static_cast<std::uint16_t>(sidedef));
 }
 
 static void write_references(const TextureUsage* node) {
@@ -163,7 +196,9 @@ void write_level_lists(std::int16_t episode, std::int16_t mission) {
   if (settings.list_texts) {
     index_wall_textures();
     std::fputs("Wall Textures\n=============\n\n", list_file);
+    if (settings.verbose_linedefs) build_linedef_table();
     print_usage_list();
+    std::vector<std::int32_t>().swap(linedef_of_sidedef);
     std::fputc('\n', list_file);
     free_usage_list();
   }
