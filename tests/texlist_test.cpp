@@ -1,0 +1,468 @@
+// The list file as a user gets it: plain, +v and +vl layouts, the sections,
+// name order and counting, and the checks of the listing run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "listing.h"
+#include "support.h"
+
+namespace {
+
+using listing::announce;
+using listing::announce_map;
+using listing::console;
+using listing::flats;
+using listing::list_text;
+using listing::run_listing;
+using listing::walls;
+
+const int none = 65535;
+
+// The level of the worked example: 12 sidedefs, 7 linedefs, 2 sectors.
+LevelDesc example_level() {
+  LevelDesc d;
+  d.things = {{0, 0, 0, 1, 7}};
+  d.sidedefs = {
+      {0, 0, "-", "-", "wallstn1", 0},       {0, 0, "BRICK2", "BRICK2", "-", 0},
+      {0, 0, "-", "-", "-", 0},              {0, 0, "TRIM3", "TRIM3", "TRIM3", 0},
+      {0, 0, "-", "-", "WALLSTN1", 0},       {0, 0, "-", "-", "WALLSTN1", 0},
+      {0, 0, "-", "-", "WALLSTN1", 0},       {0, 0, "-", "-", "WALLSTN1", 1},
+      {0, 0, "-", "-", "WALLSTN1", 1},       {0, 0, "-", "-", "WALLSTN1", 1},
+      {0, 0, "-", "-", "WALLSTN1", 1},       {0, 0, "TRIM3", "-", "WALLSTN1", 1},
+  };
+  const int sides[7][2] = {{0, 1}, {2, 3}, {4, none}, {5, 6}, {7, none}, {8, 9}, {10, 11}};
+  for (int i = 0; i < 7; ++i) d.linedefs.push_back({i, i + 1, 0, 0, 0, sides[i][0], sides[i][1]});
+  for (int i = 0; i < 8; ++i) d.vertexes.push_back({i * 64, 0});
+  d.sectors = {{0, 128, "FLOOR7", "CEIL1", 160, 0, 0}, {0, 96, "FLOOR7", "floor7", 144, 0, 0}};
+  return d;
+}
+
+// Writes main.wad (edition from its markers) holding the given levels.
+void write_main(const TempDir& dir, int edition, const std::vector<Lump>& levels) {
+  write_wad(dir / "main.wad", "IWAD", levels + listing::edition_markers(edition));
+}
+
+std::vector<std::string> args_for(int episode, int mission, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"-w", "main.wad", "-e", std::to_string(episode),
+                                   "-m", std::to_string(mission)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {"-o", "out.txt"});
+  return args;
+}
+
+const std::string registered_e1m1 = "# Registered DOOM  Textures list for level E1M1: Hangar";
+const std::string shareware = "# Shareware DOOM  Textures list for level ";
+
+TEST(ListFileExample, PlainFileWhole) {
+  TempDir dir;
+  write_main(dir, 1, level_lumps("E1M1", example_level()));
+  const auto args = args_for(1, 1);
+  const listing::Listing l = run_listing(dir, args);
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "out.txt"), l.run.out);
+  EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"
+                "# Registered DOOM  Textures list for level E1M1: Hangar\n"
+                "\n"
+                "Wall Textures\n"
+                "=============\n"
+                "\n"
+                "    2 BRICK2\n"
+                "    4 TRIM3\n"
+                "    9 WALLSTN1\n"
+                "-----\n"
+                "   15\n"
+                "\n"
+                "Flats\n"
+                "=====\n"
+                "\n"
+                "    1 CEIL1\n"
+                "    3 FLOOR7\n"
+                "-----\n"
+                "    4\n"
+                "\n"
+                "# End of file.\n"),
+            l.file);
+}
+
+const std::vector<std::string> example_verbose_flats = {
+    "    1 CEIL1\t    0C",
+    "    3 FLOOR7\t    0F\t    1FC",
+};
+
+TEST(ListFileExample, VerboseNameLines) {
+  TempDir dir;
+  write_main(dir, 1, level_lumps("E1M1", example_level()));
+  const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(registered_e1m1,
+                      walls({"    2 BRICK2\t    1UL",
+                             "    4 TRIM3\t    3ULN   11U",
+                             "    9 WALLSTN1\t    0N\t    4N\t    5N\t    6N\t    7N\t    8N\t    9N\t   10N",
+                             "\t\t   11N"},
+                            "   15") +
+                          flats(example_verbose_flats, "    4")),
+            l.file);
+}
+
+TEST(ListFileExample, VerboseWithLinedefsAloneImpliesVerbose) {
+  TempDir dir;
+  write_main(dir, 1, level_lumps("E1M1", example_level()));
+  const auto args = args_for(1, 1, {"+vl"});
+  const listing::Listing l = run_listing(dir, args);
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "out.txt"), l.run.out);
+  EXPECT_EQ(list_text(registered_e1m1,
+                      walls({"    2 BRICK2\t    1UL\t=   0-2",
+                             "    4 TRIM3\t    3ULN=   1-2\t   11U\t=   6-2",
+                             "    9 WALLSTN1\t    0N\t=   0-1\t    4N\t=   2-1\t    5N\t=   3-1\t    6N\t=   3-2",
+                             "\t\t    7N\t=   4-1\t    8N\t=   5-1\t    9N\t=   5-2\t   10N\t=   6-1",
+                             "\t\t   11N\t=   6-2"},
+                            "   15") +
+                          flats(example_verbose_flats, "    4")),
+            l.file);
+}
+
+TEST(ListFileHeader, UserLevelNameReplacesTheTitle) {
+  const std::string example_sections = walls({"    2 BRICK2", "    4 TRIM3", "    9 WALLSTN1"}, "   15") +
+                                       flats({"    1 CEIL1", "    3 FLOOR7"}, "    4");
+  {
+    TempDir dir;
+    write_main(dir, 2, level_lumps("MAP07", example_level()));
+    const std::vector<std::string> args = {"-w", "main.wad", "-m", "7", "-n", "My Level",
+                                           "-o", "out.txt"};
+    const listing::Listing l = run_listing(dir, args);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(console(args, "main.wad") + announce_map(7, "out.txt"), l.run.out);
+    EXPECT_EQ(list_text("# DOOM ][  Textures list for level MAP07: My Level", example_sections),
+              l.file);
+  }
+  {
+    TempDir dir;
+    write_main(dir, 1, level_lumps("E1M1", example_level()));
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"-n", ""}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text("# Registered DOOM  Textures list for level E1M1: ", example_sections),
+              l.file);
+  }
+}
+
+TEST(ListFileSections, SwitchesLeaveOutTheirSection) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const std::string wall_part = walls({"    1 STARTAN3"}, "    1");
+  const std::string flat_part = flats({"    1 CEIL3_5", "    1 FLOOR4_8"}, "    2");
+  {
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"-t"}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar", flat_part), l.file);
+  }
+  {
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"-f"}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar", wall_part), l.file);
+  }
+}
+
+// Failures of the run's own checks, in their order; none makes a file.
+TEST(ListFileSections, RunChecksFailInOrderBeforeAnyFile) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+    bool announced;
+  } cases[] = {
+      {{"-w", "main.wad", "-e", "1", "-m", "1", "-t", "-f", "-o", "out.txt"},
+       "All Texture lists disabled", false},
+      {{"-w", "main.wad", "-e", "1", "-m", "1", "-t", "-f"}, "Textures file name argument missing",
+       false},
+      {{"-w", "main.wad", "-e", "2", "-m", "1", "-t", "-f"},
+       "invalid or missing game episode number (2)", false},
+      {{"-w", "main.wad", "-e", "1", "-m", "1", "-o", "nodir/out.txt"},
+       "error opening output file \"nodir/out.txt\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const listing::Listing l = run_listing(dir, c.args);
+    EXPECT_EQ(1, l.run.status);
+    const std::string path = c.args.back();
+    EXPECT_EQ(console(c.args, "main.wad") + (c.announced ? announce(1, 1, path) : "") +
+                  framed(c.message),
+              l.run.out);
+    EXPECT_FALSE(l.made);
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  }
+}
+
+TEST(ListFileSections, LevelThatFailsToLoadLeavesTheFirstLine) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const auto args = args_for(1, 2);
+  const listing::Listing l = run_listing(dir, args);
+  EXPECT_EQ(1, l.run.status);
+  EXPECT_EQ(console(args, "main.wad") + announce(1, 2, "out.txt") + framed("level data not found"),
+            l.run.out);
+  EXPECT_EQ(eol(listing::first_line()), l.file);
+}
+
+// Nine linedefs with sidedefs 2i on the right and 2i+1 on the left, and
+// names used by 4, 5, 8 and 9 sidedefs, and a run of all-three references.
+LevelDesc slots_level() {
+  LevelDesc d;
+  for (int i = 0; i < 21; ++i) {
+    SideDefRec s{0, 0, "-", "-", "-", 0};
+    if (i <= 8) s.upper = "NINE";
+    if (i <= 7) s.normal = "EIGHT";
+    if (i >= 9 && i <= 12) s.lower = "FOUR";
+    if (i >= 13 && i <= 17) s.lower = "FIVE";
+    if (i == 18 || i == 19) s = {0, 0, "ALL3", "ALL3", "ALL3", 0};
+    if (i == 20) s = {0, 0, "ALL3", "-", "-", 0};
+    d.sidedefs.push_back(s);
+  }
+  for (int i = 0; i < 10; ++i) d.linedefs.push_back({0, 1, 0, 0, 0, 2 * i, 2 * i + 1});
+  d.linedefs.push_back({0, 1, 0, 0, 0, 20, none});
+  d.vertexes = {{0, 0}, {64, 0}};
+  d.sectors = {{0, 128, "FLAT", "FLAT", 160, 0, 0}};
+  return d;
+}
+
+TEST(ListFileLayout, LineHoldsEightReferences) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", slots_level()));
+  const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                      walls({"    7 ALL3\t   18ULN   19ULN   20U",
+                             "    8 EIGHT\t    0N\t    1N\t    2N\t    3N\t    4N\t    5N\t    6N\t    7N",
+                             "    5 FIVE\t   13L\t   14L\t   15L\t   16L\t   17L",
+                             "    4 FOUR\t    9L\t   10L\t   11L\t   12L",
+                             "    9 NINE\t    0U\t    1U\t    2U\t    3U\t    4U\t    5U\t    6U\t    7U",
+                             "\t\t    8U"},
+                            "   33") +
+                          flats({"    2 FLAT\t    0FC"}, "    2")),
+            l.file);
+}
+
+TEST(ListFileLayout, LineHoldsFourReferencesWithLinedefs) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", slots_level()));
+  const listing::Listing l = run_listing(dir, args_for(1, 1, {"+vl"}));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                      walls({"    7 ALL3\t   18ULN=   9-1\t   19ULN=   9-2\t   20U\t=  10-1",
+                             "    8 EIGHT\t    0N\t=   0-1\t    1N\t=   0-2\t    2N\t=   1-1\t    3N\t=   1-2",
+                             "\t\t    4N\t=   2-1\t    5N\t=   2-2\t    6N\t=   3-1\t    7N\t=   3-2",
+                             "    5 FIVE\t   13L\t=   6-2\t   14L\t=   7-1\t   15L\t=   7-2\t   16L\t=   8-1",
+                             "\t\t   17L\t=   8-2",
+                             "    4 FOUR\t    9L\t=   4-2\t   10L\t=   5-1\t   11L\t=   5-2\t   12L\t=   6-1",
+                             "    9 NINE\t    0U\t=   0-1\t    1U\t=   0-2\t    2U\t=   1-1\t    3U\t=   1-2",
+                             "\t\t    4U\t=   2-1\t    5U\t=   2-2\t    6U\t=   3-1\t    7U\t=   3-2",
+                             "\t\t    8U\t=   4-1"},
+                            "   33") +
+                          flats({"    2 FLAT\t    0FC"}, "    2")),
+            l.file);
+}
+
+TEST(ListFileLayout, LinedefOfEachSidedef) {
+  TempDir dir;
+  LevelDesc look;
+  for (int i = 0; i < 5; ++i) look.sidedefs.push_back({0, 0, "-", "-", "LOOK", 0});
+  look.linedefs = {
+      {0, 1, 0, 0, 0, 4, 1},     // 4 right of 0, 1 left of 0
+      {0, 1, 0, 0, 0, none, 0},  // 0 left of 1 ...
+      {0, 1, 0, 0, 0, 0, none},  // ... and right of 2: the lower linedef wins
+      {0, 1, 0, 0, 0, 2, 2},     // 2 on both sides: shown as the right side
+  };                             // 3: named by none
+  look.vertexes = {{0, 0}, {64, 0}};
+  look.sectors = {{0, 128, "FLAT", "FLAT", 160, 0, 0}};
+  LevelDesc bare = look;
+  bare.linedefs.clear();
+  bare.sidedefs.resize(2);
+  write_main(dir, 0, level_lumps("E1M1", look) + level_lumps("E1M2", bare));
+
+  const listing::Listing l = run_listing(dir, args_for(1, 1, {"+vl"}));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                      walls({"    5 LOOK\t    0N\t=   1-2\t    1N\t=   0-2\t    2N\t=   3-1\t    3N\t=   ?-?",
+                             "\t\t    4N\t=   0-1"},
+                            "    5") +
+                          flats({"    2 FLAT\t    0FC"}, "    2")),
+            l.file);
+
+  const listing::Listing b = run_listing(dir, args_for(1, 2, {"+vl"}));
+  EXPECT_EQ(0, b.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M2: Nuclear Plant",
+                      walls({"    2 LOOK\t    0N\t=   ?-?\t    1N\t=   ?-?"}, "    2") +
+                          flats({"    2 FLAT\t    0FC"}, "    2")),
+            b.file);
+}
+
+// 65536 sidedefs, six of them named, on linedefs whose sidedef numbers lie
+// above 32767; 65535 is no sidedef.
+LevelDesc wide_level() {
+  LevelDesc d;
+  d.sidedefs.assign(65536, SideDefRec{0, 0, "-", "-", "-", 0});
+  for (int i : {0, 9999, 10000, 39999, 40000, 65535}) d.sidedefs[i].normal = "BIG";
+  d.linedefs = {{0, 1, 0, 0, 0, 0, none}, {0, 1, 0, 0, 0, 39999, 40000}, {0, 1, 0, 0, 0, 9999, 10000}};
+  d.vertexes = {{0, 0}, {64, 0}};
+  d.sectors = {{0, 128, "FLAT", "FLAT", 160, 0, 0}};
+  return d;
+}
+
+TEST(ListFileLayout, FiveDigitObjectsAndSidedefsAbove32767) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", wide_level()));
+  {
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                        walls({"    6 BIG\t    0N\t 9999N\t 10000N\t 39999N\t 40000N\t 65535N"}, "    6") +
+                            flats({"    2 FLAT\t    0FC"}, "    2")),
+              l.file);
+  }
+  {
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"+vl"}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                        walls({"    6 BIG\t    0N\t=   0-1\t 9999N\t=   2-1\t 10000N\t=   2-2\t 39999N\t=   1-1",
+                               "\t\t 40000N\t=   1-2\t 65535N\t=   ?-?"},
+                              "    6") +
+                            flats({"    2 FLAT\t    0FC"}, "    2")),
+              l.file);
+  }
+}
+
+TEST(ListFileCounts, CountsAndTotalsBeyondSixteenBits) {
+  TempDir dir;
+  LevelDesc d = listing::tiny_level();
+  d.sidedefs.clear();
+  for (int i = 0; i < 40000; ++i)
+    d.sidedefs.push_back({0, 0, "WALL", "-", i % 2 ? "B" : "A", 0});
+  write_main(dir, 0, level_lumps("E1M1", d));
+  const listing::Listing l = run_listing(dir, args_for(1, 1));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                      walls({"20000 A", "20000 B", "40000 WALL"}, "80000") +
+                          flats({"    1 CEIL3_5", "    1 FLOOR4_8"}, "    2")),
+            l.file);
+}
+
+// Case, skipped and empty names, 8-character names and byte order.
+LevelDesc names_level() {
+  LevelDesc d = listing::tiny_level();
+  d.sidedefs = {
+      {0, 0, "brick", "Brick", "BRICK", 0},
+      {0, 0, "-", "-FOO", "", 0},
+      {0, 0, "ABCDEFGH", "ABCDEFG", "A_", 0},
+      {0, 0, "A1", "AA", "\xe9t", 0},
+      {0, 0, std::string("AB\0XYZW", 7), "AB", "ab", 0},
+      {0, 0, "-", "-", "-", 0},
+  };
+  d.sectors = {{0, 128, "-", "-FOO", 160, 0, 0}, {0, 128, "", "Nukage1", 160, 0, 0}};
+  return d;
+}
+
+TEST(ListFileNames, OrderCaseAndSkippedNames) {
+  TempDir dir;
+  LevelDesc empty = listing::tiny_level();
+  for (SideDefRec& s : empty.sidedefs) s.normal = "-";
+  empty.sectors.clear();
+  write_main(dir, 0, level_lumps("E1M1", names_level()) + level_lumps("E1M2", empty));
+  {
+    const listing::Listing l = run_listing(dir, args_for(1, 1));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                        walls({"    1 ", "    1 A1", "    1 AA", "    3 AB", "    1 ABCDEFG",
+                               "    1 ABCDEFGH", "    1 A_", "    3 BRICK", "    1 \xe9T"},
+                              "   13") +
+                            flats({"    1 ", "    1 -", "    1 -FOO", "    1 NUKAGE1"}, "    4")),
+              l.file);
+  }
+  {
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                        walls({"    1 \t    1N", "    1 A1\t    3U", "    1 AA\t    3L",
+                               "    3 AB\t    4ULN", "    1 ABCDEFG\t    2L", "    1 ABCDEFGH\t    2U",
+                               "    1 A_\t    2N", "    3 BRICK\t    0ULN", "    1 \xe9T\t    3N"},
+                              "   13") +
+                            flats({"    1 \t    1F", "    1 -\t    0F", "    1 -FOO\t    0C",
+                                   "    1 NUKAGE1\t    1C"},
+                                  "    4")),
+              l.file);
+  }
+  {
+    const listing::Listing l = run_listing(dir, args_for(1, 2, {"+v"}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M2: Nuclear Plant", walls({}, "    0") + flats({}, "    0")),
+              l.file);
+  }
+}
+
+#ifndef _WIN32
+TEST(ListFileWrite, FullDiskIsAnError) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", "/dev/full"};
+  const RunResult r = run_karvel(args, dir.path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "/dev/full") +
+                framed("error writing to \"/dev/full\""),
+            r.out);
+}
+#endif
+
+TEST(ListFileWrite, OutputNamingAWadIsRefused) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  fs::copy_file(dir / "main.wad", dir / "DOOM.WAD");
+  write_wad(dir / "patch.wad", "PWAD", {{"EXTRA", "xyz"}});
+  fs::create_directory(dir / "sub");
+  const std::string main_bytes = read_file(dir / "DOOM.WAD");
+  const std::string patch_bytes = read_file(dir / "patch.wad");
+  const std::string absolute_main = (dir.path / "DOOM.WAD").string();
+  const std::string patch_lines = "Loading patch WAD file: patch.wad...\n   [Adding new entry EXTRA]\n";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string main;
+    std::string patch_lines;
+  };
+  std::vector<Case> cases = {
+      {{"-e", "1", "-m", "1", "-o", "./DOOM.WAD"}, "DOOM.WAD", ""},
+      {{"-e", "1", "-m", "1", "-o", "DOOM.WAD"}, "DOOM.WAD", ""},
+      {{"-w", "./DOOM.WAD", "-e", "1", "-m", "1", "-o", "sub/../DOOM.WAD"}, "./DOOM.WAD", ""},
+      {{"-e", "1", "-m", "1", "-o", absolute_main}, "DOOM.WAD", ""},
+      {{"-pw", "patch.wad", "-e", "1", "-m", "1", "-o", "patch.wad"}, "DOOM.WAD", patch_lines},
+      {{"-pw", "./patch.wad", "-e", "1", "-m", "1", "-o", "patch.wad"}, "DOOM.WAD",
+       "Loading patch WAD file: ./patch.wad...\n   [Adding new entry EXTRA]\n"},
+  };
+#ifndef _WIN32
+  fs::create_symlink("DOOM.WAD", dir / "link.wad");
+  fs::create_hard_link(dir / "patch.wad", dir / "hard.wad");
+  cases.push_back({{"-e", "1", "-m", "1", "-o", "link.wad"}, "DOOM.WAD", ""});
+  cases.push_back({{"-pw", "patch.wad", "-e", "1", "-m", "1", "-o", "hard.wad"}, "DOOM.WAD", patch_lines});
+#endif
+  for (const Case& c : cases) {
+    const std::string out = c.args.back();
+    SCOPED_TRACE(out);
+    const RunResult r = run_karvel(c.args, dir.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(console(c.args, c.main, c.patch_lines) + announce(1, 1, out) +
+                  framed("output file \"" + out + "\" would overwrite a WAD file"),
+              r.out);
+    EXPECT_EQ(main_bytes, read_file(dir / "DOOM.WAD"));
+    EXPECT_EQ(patch_bytes, read_file(dir / "patch.wad"));
+  }
+
+  // A name that only resembles a WAD's is an ordinary output file.
+  const std::vector<std::string> args = {"-pw", "patch.wad", "-e", "1", "-m", "1", "-o", "patch.wad.txt"};
+  const listing::Listing l = run_listing(dir, args);
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), l.file);
+}
+
+}  // namespace
