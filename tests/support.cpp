@@ -81,6 +81,8 @@ std::string framed(const std::string& message) {
 
 RunResult run_karvel(const std::vector<std::string>& args, const fs::path& cwd,
                      double timeout_seconds) {
+  if (karvel_command.empty())
+    throw std::runtime_error("no karvel command: run karvel_tests [flags] -- <command>");
   std::vector<std::string> command = karvel_command;
   command.insert(command.end(), args.begin(), args.end());
   return run_command(command, cwd, timeout_seconds);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iostream>
 
 #include "support.h"
 
@@ -13,10 +12,6 @@ int main(int argc, char** argv) {
       for (int j = i + 1; j < argc; ++j) karvel_command.push_back(argv[j]);
       break;
     }
-  }
-  if (karvel_command.empty()) {
-    std::cerr << "usage: karvel_tests [gtest flags] -- <command that runs karvel>\n";
-    return 2;
   }
   return RUN_ALL_TESTS();
 }
