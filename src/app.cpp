@@ -23,7 +23,7 @@ void run_program(int argc, char** argv) {
   prune_wad_files();
   write_textures_list();
   release_wad_data();
-  std::exit(0);
+  KARVEL_EXIT(0);
 }
 
 void print_banner(std::FILE* out) {
@@ -46,5 +46,5 @@ void fatal_error(const char* format, ...) {
     free_level();
     release_wad_data();
   }
-  std::exit(1);
+  KARVEL_EXIT(1);
 }

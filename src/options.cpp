@@ -66,7 +66,7 @@ void parse_options(int argc, char** argv) {
     if (std::strcmp(word, "-?") == 0 || std::strcmp(word, "-H") == 0 ||
         std::strcmp(word, "-HELP") == 0) {
       print_usage(stdout);
-      std::exit(0);
+      KARVEL_EXIT(0);
     }
 
     const char* name = word + 1;
