@@ -123,7 +123,8 @@ WadFile* wad_open(const char* path) {
   const std::int64_t dir_bytes = std::int64_t{wad->entry_count} * 16;
   wad_seek(wad, wad->dir_offset);
   // A count that claims more than the file holds fails before anything is allocated.
-  if (wad->entry_count < 0 || !wad_extent_ok(wad, wad->dir_offset, dir_bytes))
+  if (wad->entry_count < 0 ||
+      (wad->entry_count > 0 && !wad_extent_ok(wad, wad->dir_offset, dir_bytes)))
     fatal_error("error reading from \"%s\"", path);
   wad->directory.resize(static_cast<std::size_t>(wad->entry_count));
   read_exact(wad, wad->directory.data(), dir_bytes);
