@@ -140,27 +140,48 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    for (HANDLE h : {out, err, in})
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     throw std::runtime_error("cannot create output files in " + cwd.string());
+  }
 
   std::string line = quote_argument(native_program(command[0]));
   for (std::size_t i = 1; i < command.size(); ++i) line += " " + quote_argument(command[i]);
   std::vector<char> line_buf(line.begin(), line.end());
   line_buf.push_back('\0');
 
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
+  // The child inherits these three handles only.  Without the list it would get
+  // every inheritable handle of this process, among them the output files of runs
+  // on other threads, which then stay open and cannot be removed.
+  HANDLE inherited[3];
+  DWORD inherited_count = 0;
+  for (HANDLE h : {in, out, err})
+    if (h != INVALID_HANDLE_VALUE) inherited[inherited_count++] = h;
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_buf(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buf.data());
+  const BOOL list_made = InitializeProcThreadAttributeList(attributes, 1, 0, &list_size);
+  BOOL ok = list_made;
+  if (ok)
+    ok = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   inherited_count * sizeof(HANDLE), nullptr, nullptr);
+
+  STARTUPINFOEXA si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  si.lpAttributeList = attributes;
   PROCESS_INFORMATION pi{};
   const std::string dir = cwd.string();
-  const BOOL ok = CreateProcessA(nullptr, line_buf.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 dir.c_str(), &si, &pi);
-  CloseHandle(out);
-  CloseHandle(err);
-  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (ok)
+    ok = CreateProcessA(nullptr, line_buf.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &si.StartupInfo, &pi);
+  if (list_made) DeleteProcThreadAttributeList(attributes);
+  for (DWORD i = 0; i < inherited_count; ++i) CloseHandle(inherited[i]);
   if (!ok) throw std::runtime_error("cannot start " + command[0]);
 
   const DWORD wait =
@@ -169,10 +190,17 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
     result.timed_out = true;
     TerminateProcess(pi.hProcess, 99);
     WaitForSingleObject(pi.hProcess, INFINITE);
-  } else {
+  } else if (wait == WAIT_OBJECT_0) {
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
-    result.status = static_cast<int>(code);
+    // A crash ends the process with its exception code (0xC0000005 and the
+    // like), which is no exit status.
+    result.status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    throw std::runtime_error("cannot wait for " + command[0]);
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
