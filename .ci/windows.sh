@@ -1,0 +1,52 @@
+#!/bin/sh
+# Configures, builds and tests both Windows builds (cross-compiled with MinGW-w64,
+# tests under wine), makes their zips, and checks what each zip holds.
+set -eu
+cd "$(dirname "$0")/.."
+exec </dev/null
+
+for tool in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix wine wineserver flock; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "windows.sh: $tool not found (.ci/install sets up the cross compilers and wine)" >&2
+    exit 1
+  fi
+done
+
+for preset in win64 win32; do
+  echo "=== $preset"
+  start=$(date +%s)
+  cmake --workflow --preset "$preset" --fresh
+  build=build/$preset
+  # The tests leave the prefix's wine server running for a few seconds; let it end
+  # here rather than behind our back.
+  WINEPREFIX=$PWD/$build/wineprefix wineserver --wait || true
+
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  name=karvel-$version-$preset
+  zip=$build/$name.zip
+  listing=$(cmake -E tar tf "$zip" | sort)
+  expected=$(printf '%s\n' "$name/README.md" "$name/karvel.exe")
+  if [ "$listing" != "$expected" ]; then
+    printf 'windows.sh: %s holds\n%s\nexpected\n%s\n' "$zip" "$listing" "$expected" >&2
+    exit 1
+  fi
+
+  # The zipped program is stripped, so it is not the one the tests ran: start it once.
+  unpacked=$build/unpacked
+  rm -rf "$unpacked"
+  mkdir -p "$unpacked"
+  (cd "$unpacked" && cmake -E tar xf "../$name.zip")
+  if ! out=$(cmake/wine-run.sh "$PWD/$build/wineprefix" "$preset" "$unpacked/$name/karvel.exe" -help); then
+    echo "windows.sh: the packaged $name/karvel.exe -help failed:" >&2
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  case $out in
+    KARVEL:*Usage:*) ;;
+    *) printf 'windows.sh: unexpected output of the packaged karvel.exe -help:\n%s\n' "$out" >&2
+       exit 1 ;;
+  esac
+  WINEPREFIX=$PWD/$build/wineprefix wineserver --wait || true
+  rm -rf "$unpacked"
+  echo "=== $preset: $zip ($(($(date +%s) - start)) s)"
+done
