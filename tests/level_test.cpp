@@ -347,7 +347,7 @@ TEST_F(LevelGeometryLoad, FortyThousandSidedefsLoadWhole) {
   EXPECT_EQ(name8("WALL"), name_of(level.sidedefs[32768].normal_texture));
 }
 
-// The lumps of the fixture's level, by name.
+// The lumps less the first one of the name.
 std::vector<Lump> without(std::vector<Lump> lumps, const std::string& name) {
   for (auto it = lumps.begin(); it != lumps.end(); ++it)
     if (it->name == name) {

@@ -21,7 +21,7 @@ using listing::walls;
 
 const int none = 65535;
 
-// The level of the worked example: 12 sidedefs, 7 linedefs, 2 sectors.
+// 12 sidedefs, 7 linedefs, 2 sectors; lower-case names that join upper-case ones.
 LevelDesc example_level() {
   LevelDesc d;
   d.things = {{0, 0, 0, 1, 7}};
