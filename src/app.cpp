@@ -45,6 +45,7 @@ void fatal_error(const char* format, ...) {
     releasing = true;
     free_level();
     release_wad_data();
+    releasing = false;
   }
   KARVEL_EXIT(1);
 }
