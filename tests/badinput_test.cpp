@@ -1,0 +1,759 @@
+// Broken and hostile WAD files, derived with a fixed seed from valid fixtures
+// and from real levels: whatever the bytes, a run ends in time with a complete
+// list file or a framed error, writes nothing to stderr (where the sanitizers
+// report) and leaves its input files as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "support.h"
+
+namespace {
+
+constexpr double kRunSeconds = 10;
+
+// xorshift64*: the same numbers from every compiler and standard library.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return state_ * 0x2545F4914F6CDD1DULL;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::int64_t get32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return static_cast<std::int32_t>(v);
+}
+
+void put32(std::string& b, std::size_t at, std::int64_t v) { b.replace(at, 4, le32(v)); }
+void put16(std::string& b, std::size_t at, int v) { b.replace(at, 2, le16(v)); }
+
+// The directory of a valid WAD, read with the test's own decoder.
+struct Entry {
+  std::int64_t offset, size;
+  std::string name;  // all 8 bytes
+};
+
+struct Layout {
+  std::int64_t dir_offset = 0;
+  std::vector<Entry> entries;
+  // The first entry of the name, or -1.
+  int find(const std::string& name) const {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].name == name8(name)) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+Layout parse(const std::string& b) {
+  Layout l;
+  const std::int64_t count = get32(b, 4);
+  l.dir_offset = get32(b, 8);
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::size_t at = static_cast<std::size_t>(l.dir_offset + 16 * i);
+    l.entries.push_back({get32(b, at), get32(b, at + 4), b.substr(at + 8, 8)});
+  }
+  return l;
+}
+
+std::size_t entry_at(const Layout& l, int i) {
+  return static_cast<std::size_t>(l.dir_offset) + 16 * static_cast<std::size_t>(i);
+}
+
+std::string printable(const std::string& name) {
+  std::string s;
+  for (char c : name) {
+    if (c == '\0') break;
+    s += (c >= ' ' && c <= '~') ? c : '?';
+  }
+  return s;
+}
+
+// A level marker's name, ExMy or MAPxx.
+bool is_marker(const std::string& name8_bytes) {
+  const std::string name = printable(name8_bytes);
+  return (name.size() == 4 && name[0] == 'E' && name[2] == 'M') ||
+         (name.size() == 5 && name.compare(0, 3, "MAP") == 0);
+}
+
+// The same lumps with the directory right behind the header, so that a cut
+// of the file falls inside lump data.
+std::string directory_first(const std::string& b) {
+  const Layout l = parse(b);
+  const std::int64_t data_start = 12 + 16 * static_cast<std::int64_t>(l.entries.size());
+  std::string directory, data;
+  for (const Entry& e : l.entries) {
+    const std::string lump = b.substr(static_cast<std::size_t>(e.offset),
+                                      static_cast<std::size_t>(e.size));
+    directory += dir_entry(lump.empty() ? 0 : data_start + static_cast<std::int64_t>(data.size()),
+                           e.size, e.name);
+    data += lump;
+  }
+  return wad_header(b.substr(0, 4), static_cast<std::int64_t>(l.entries.size()), 12) +
+         directory + data;
+}
+
+struct Mutant {
+  std::string description;  // "kind: detail"; failures are grouped by kind
+  std::string bytes;
+};
+
+// A WAD to run, and how: as main WAD it is the -w file; as patch WAD it
+// follows patch_main, an IWAD. Valid inputs are also the source of derived damage.
+struct Input {
+  std::string label;
+  std::string bytes;
+  std::string patch_main;
+  std::vector<std::string> level;  // the -e and -m arguments
+  bool valid;
+};
+
+struct RecordLump {
+  const char* name;
+  int size;
+};
+const RecordLump record_lumps[] = {
+    {"THINGS", 10}, {"LINEDEFS", 14}, {"SIDEDEFS", 30}, {"VERTEXES", 4}, {"SECTORS", 26}};
+
+// Damage of every kind, derived from a valid WAD whose directory lies at its end.
+std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
+  std::vector<Mutant> m;
+  const Layout l = parse(b);
+  const std::int64_t size = static_cast<std::int64_t>(b.size());
+  const std::int64_t n = static_cast<std::int64_t>(l.entries.size());
+  const auto mutate = [&m, &b](const std::string& what, const auto& change) {
+    std::string c = b;
+    change(c);
+    m.push_back({what, c});
+  };
+
+  for (std::int64_t len = 0; len < 12; ++len)
+    m.push_back({"header cut: " + std::to_string(len) + " bytes", b.substr(0, len)});
+  for (std::int64_t len = l.dir_offset; len < size; ++len)
+    m.push_back({"directory cut: " + std::to_string(len) + " of " + std::to_string(size) + " bytes",
+                 b.substr(0, static_cast<std::size_t>(len))});
+
+  const std::string first = directory_first(b);
+  const Layout fl = parse(first);
+  for (const Entry& e : fl.entries) {
+    if (e.size == 0) continue;
+    for (std::int64_t keep : {std::int64_t{1}, e.size / 2, e.size - 1}) {
+      m.push_back({"lump data cut: " + printable(e.name) + " after " + std::to_string(keep) +
+                       " of " + std::to_string(e.size) + " bytes",
+                   first.substr(0, static_cast<std::size_t>(e.offset + keep))});
+    }
+  }
+
+  const std::int64_t int_max = 0x7FFFFFFF, int_min = -int_max - 1;
+  for (std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1}, n - 1, n + 1, n + 1000,
+                         size / 16 + 1, std::int64_t{0x10000000}, int_max, int_min})
+    mutate("header count: " + std::to_string(v), [v](std::string& c) { put32(c, 4, v); });
+  for (std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1}, std::int64_t{12},
+                         l.dir_offset - 1, l.dir_offset + 1, size - 16, size - 15, size, int_max,
+                         int_min})
+    mutate("header directory offset: " + std::to_string(v),
+           [v](std::string& c) { put32(c, 8, v); });
+
+  // Offsets and sizes matter where they are read: in the listed level, the
+  // first of the file. Names matter everywhere, to the merge and the lookups.
+  int listed = 0;
+  while (listed < n && !is_marker(l.entries[static_cast<std::size_t>(listed)].name)) ++listed;
+  for (int i = 0; i < static_cast<int>(n); ++i) {
+    const Entry& e = l.entries[static_cast<std::size_t>(i)];
+    const std::size_t at = entry_at(l, i);
+    const std::string who = " of " + printable(e.name) + " (entry " + std::to_string(i) + "): ";
+    const bool in_level = i >= listed && i <= listed + 10;
+    if (in_level && (e.size > 0 || i == listed)) {
+      for (std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, size, size - e.size + 1, int_max,
+                             int_min})
+        mutate("entry offset" + who + std::to_string(v),
+               [at, v](std::string& c) { put32(c, at, v); });
+      for (std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1},
+                             size - e.offset + 1, int_max, int_min})
+        mutate("entry size" + who + std::to_string(v),
+               [at, v](std::string& c) { put32(c, at + 4, v); });
+    }
+    // Eight characters and no NUL; every byte high; no name at all.
+    std::string full = e.name;
+    for (char& ch : full)
+      if (ch == '\0') ch = 'X';
+    std::vector<std::string> names = {full};
+    if (in_level) names.insert(names.end(), {std::string(8, '\xFF'), std::string(8, '\0')});
+    for (const std::string& name : names)
+      mutate("entry name" + who + printable(name),
+             [at, name](std::string& c) { c.replace(at + 8, 8, name); });
+  }
+
+  // The level marker as the last entry: the directory ends there, or the
+  // marker is moved behind everything else.
+  for (int i = 0; i < static_cast<int>(n); ++i) {
+    if (!is_marker(l.entries[static_cast<std::size_t>(i)].name)) continue;
+    const std::string name = printable(l.entries[static_cast<std::size_t>(i)].name);
+    mutate("marker last: directory ends at " + name,
+           [i](std::string& c) { put32(c, 4, i + 1); });
+    mutate("marker last: " + name + " moved to the end", [&l, i, n](std::string& c) {
+      const std::size_t from = entry_at(l, i);
+      const std::string moved = c.substr(from, 16);
+      c.erase(from, 16);
+      c.insert(entry_at(l, static_cast<int>(n - 1)), moved);
+    });
+  }
+
+  // Records of the first level's lumps.
+  const int lines = l.find("LINEDEFS"), sides = l.find("SIDEDEFS"), verts = l.find("VERTEXES");
+  const int secs = l.find("SECTORS");
+  const auto records = [&l](int i, int record) {
+    return i < 0 ? 0 : l.entries[static_cast<std::size_t>(i)].size / record;
+  };
+  const std::int64_t nl = records(lines, 14), ns = records(sides, 30), nv = records(verts, 4);
+  const std::int64_t nsec = records(secs, 26);
+  if (nl > 0) {
+    const std::size_t base = static_cast<std::size_t>(l.entries[static_cast<std::size_t>(lines)].offset);
+    struct Field { const char* name; int at; std::vector<std::int64_t> values; };
+    const Field fields[] = {
+        {"start vertex", 0, {-1, nv, nv + 1, 32767, -32768}},
+        {"end vertex", 2, {-1, nv, 32767, -32768}},
+        {"right sidedef", 10, {ns, ns + 1, 32767, -2, -32768, -1}},
+        {"left sidedef", 12, {ns, 32767, -2, -32768}},
+    };
+    for (const Field& f : fields) {
+      for (std::int64_t v : f.values) {
+        mutate("linedef number: " + std::string(f.name) + " of linedef 0 set to " +
+                   std::to_string(v),
+               [base, &f, v](std::string& c) {
+                 put16(c, base + static_cast<std::size_t>(f.at), static_cast<int>(v));
+               });
+        mutate("linedef number: " + std::string(f.name) + " of every linedef set to " +
+                   std::to_string(v),
+               [base, nl, &f, v](std::string& c) {
+                 for (std::int64_t r = 0; r < nl; ++r)
+                   put16(c, base + static_cast<std::size_t>(r * 14 + f.at), static_cast<int>(v));
+               });
+      }
+    }
+  }
+  const std::string eight = "ABCDEFGH", lower = "abcdefgh", high = "\x80\xFF\xFEZ\xC3\xA9\x01\x7F";
+  const std::string dash = "-ABCDEFG", empty(8, '\0');
+  if (ns > 0) {
+    const std::size_t base = static_cast<std::size_t>(l.entries[static_cast<std::size_t>(sides)].offset);
+    for (std::int64_t v : {std::int64_t{-1}, nsec, std::int64_t{32767}})
+      mutate("sidedef number: sector of every sidedef set to " + std::to_string(v),
+             [base, ns, v](std::string& c) {
+               for (std::int64_t r = 0; r < ns; ++r)
+                 put16(c, base + static_cast<std::size_t>(r * 30 + 28), static_cast<int>(v));
+             });
+    for (const std::string& name : {eight, lower, high, dash, empty}) {
+      mutate("texture name: every texture of every sidedef " + printable(name),
+             [base, ns, name](std::string& c) {
+               for (std::int64_t r = 0; r < ns; ++r)
+                 for (int at : {4, 12, 20}) c.replace(base + static_cast<std::size_t>(r * 30 + at), 8, name);
+             });
+      mutate("texture name: middle of the last sidedef " + printable(name),
+             [base, ns, name](std::string& c) {
+               c.replace(base + static_cast<std::size_t>((ns - 1) * 30 + 20), 8, name);
+             });
+    }
+  }
+  if (nsec > 0) {
+    const std::size_t base = static_cast<std::size_t>(l.entries[static_cast<std::size_t>(secs)].offset);
+    for (const std::string& name : {eight, lower, high, empty})
+      mutate("flat name: every flat " + printable(name), [base, nsec, name](std::string& c) {
+        for (std::int64_t r = 0; r < nsec; ++r)
+          for (int at : {4, 12}) c.replace(base + static_cast<std::size_t>(r * 26 + at), 8, name);
+      });
+  }
+  // Lumps whose size is no whole number of records, or too small for one.
+  for (const RecordLump& r : record_lumps) {
+    const int i = l.find(r.name);
+    if (i < 0) continue;
+    const Entry& e = l.entries[static_cast<std::size_t>(i)];
+    const std::size_t at = entry_at(l, i) + 4;
+    for (std::int64_t v : {std::int64_t{r.size - 1}, e.size - 1, e.size - r.size + 1}) {
+      if (v < 0 || v == e.size) continue;
+      mutate("lump size: " + std::string(r.name) + " of " + std::to_string(e.size) + " bytes says " +
+                 std::to_string(v),
+             [at, v](std::string& c) { put32(c, at, v); });
+    }
+  }
+
+  // Random damage: bytes flipped anywhere or in the header and directory, and
+  // directory fields set to numbers that mean something.
+  Rng rng(seed);
+  for (int k = 0; k < 40; ++k) {
+    std::string c = b;
+    const bool front = k % 2 == 0;
+    std::string where;
+    const std::size_t flips = 1 + rng.below(8);
+    for (std::size_t f = 0; f < flips; ++f) {
+      std::size_t at = rng.below(b.size());
+      if (front) {
+        const std::size_t meta = 12 + static_cast<std::size_t>(n) * 16;
+        at = rng.below(meta);
+        if (at >= 12) at = static_cast<std::size_t>(l.dir_offset) + at - 12;
+      }
+      const char x = static_cast<char>(1 + rng.below(255));
+      c[at] = static_cast<char>(c[at] ^ x);
+      where += " " + std::to_string(at);
+    }
+    m.push_back({std::string(front ? "random flips in header and directory:" : "random flips:") +
+                     where,
+                 c});
+  }
+  for (int k = 0; k < 10 && n > 0; ++k) {
+    const int i = static_cast<int>(rng.below(static_cast<std::size_t>(n)));
+    const int field = static_cast<int>(rng.below(2)) * 4;
+    const std::int64_t choices[] = {0, -1, size, int_max, int_min,
+                                    static_cast<std::int32_t>(rng.next() & 0xFFFFFFFF)};
+    const std::int64_t v = choices[rng.below(6)];
+    mutate("random directory field: entry " + std::to_string(i) + (field ? " size " : " offset ") +
+               std::to_string(v),
+           [&l, i, field, v](std::string& c) {
+             put32(c, entry_at(l, i) + static_cast<std::size_t>(field), v);
+           });
+  }
+  return m;
+}
+
+// A ring of one-sided walls around a sector and a two-sided line across it,
+// with the wall textures taken by turns and a vertex that no line uses.
+LevelDesc ring_level(int walls, const std::vector<std::string>& textures,
+                     const std::vector<std::string>& flats_used) {
+  LevelDesc d;
+  for (int i = 0; i < walls; ++i) d.vertexes.push_back({64 * i, (i % 2) * 64});
+  d.vertexes.push_back({-512, -512});
+  for (int i = 0; i < walls; ++i) {
+    d.linedefs.push_back({i, (i + 1) % walls, 1, 0, 0, i, -1});
+    d.sidedefs.push_back({0, 0, "-", "-", textures[static_cast<std::size_t>(i) % textures.size()], 0});
+  }
+  d.linedefs.push_back({0, walls / 2, 4, 0, 0, walls, walls + 1});
+  d.sidedefs.push_back({0, 0, textures[0], textures.back(), "-", 0});
+  d.sidedefs.push_back({8, 8, textures.back(), textures[0], textures[1 % textures.size()], 1});
+  d.sectors.push_back({0, 128, flats_used[0], flats_used[1 % flats_used.size()], 160, 0, 0});
+  d.sectors.push_back({16, 96, flats_used.back(), flats_used[0], 128, 9, 2});
+  d.things.push_back({32, 32, 90, 1, 7});
+  d.things.push_back({96, 32, 0, 3004, 7});
+  return d;
+}
+
+std::vector<Input> fixture_inputs() {
+  const std::string doom = wad_bytes(
+      "IWAD", std::vector<Lump>{{"PLAYPAL", std::string(768, '\x10')}} +
+                  level_lumps("E1M1", ring_level(12, {"STARTAN3", "COMPSTA1", "startan3", "DOOR3",
+                                                      "STARTAN3", "STARTAN3"},
+                                                 {"FLOOR4_8", "CEIL3_5", "NUKAGE1"})) +
+                  level_lumps("E1M2", ring_level(5, {"BROWN1", "SUPPORT2"}, {"FLAT5"})) +
+                  std::vector<Lump>{{"TEXTURE1", std::string(40, 'T')}});
+  const std::string patch = wad_bytes(
+      "PWAD", level_lumps("E1M1", ring_level(9, {"BIGDOOR1", "SW1BRN1", "LITE3"}, {"FLAT14"})) +
+                  std::vector<Lump>{{"NEWENTRY", "new"},
+                                    {"E1M3", ""},
+                                    {"THINGS", things({{0, 0, 0, 1, 7}})},
+                                    {"PLAYPAL", std::string(768, '\x20')}});
+  const std::string doom2 = wad_bytes(
+      "IWAD", level_lumps("MAP01", ring_level(10, {"BRONZE1", "METAL", "ZZWOLF1"}, {"GRASS1", "F_SKY1"})) +
+                  std::vector<Lump>{{"MAP29", ""}});
+  return {
+      {"doom", doom, doom, {"-e", "1", "-m", "1"}, true},
+      {"patch", patch, doom, {"-e", "1", "-m", "1"}, true},
+      {"doom2", doom2, doom2, {"-m", "1"}, true},
+  };
+}
+
+// Inputs beyond the reach of small damage: counts past 16 bits, and levels
+// whose lumps lie about each other.
+std::vector<Input> hostile_inputs(const std::vector<Input>& fixtures) {
+  std::vector<Input> h;
+  const std::string& doom = fixtures[0].bytes;
+  const std::vector<std::string> e1m1 = {"-e", "1", "-m", "1"};
+
+  // 70000 sidedefs of distinct names on 70000 linedefs: object numbers past
+  // 16 bits, and sidedef numbers that wrap.
+  {
+    LevelDesc d;
+    d.vertexes = {{0, 0}, {64, 0}};
+    for (int i = 0; i < 70000; ++i) {
+      d.linedefs.push_back({i % 2, 1 - i % 2, 1, 0, 0, i, i + 1});
+      const std::string name = "W" + std::to_string(i);
+      d.sidedefs.push_back({0, 0, name, "-", i % 3 ? "STARTAN3" : name, 0});
+    }
+    d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}};
+    h.push_back({"70000 sidedefs", wad_bytes("IWAD", level_lumps("E1M1", d)), doom, e1m1, false});
+  }
+  // 40000 entries of new names, more than a 16-bit count holds.
+  {
+    std::vector<Lump> lumps = level_lumps("E1M1", ring_level(4, {"ASHWALL"}, {"RROCK01"}));
+    for (int i = 0; i < 40000; ++i) lumps.push_back({"N" + std::to_string(i), ""});
+    h.push_back({"40000 entries", wad_bytes("PWAD", lumps), doom, e1m1, false});
+  }
+  // Every linedef vertex past the end of a VERTEXES lump of 70000 records.
+  {
+    LevelDesc d = ring_level(8, {"STARTAN3"}, {"FLOOR4_8"});
+    d.vertexes.assign(70000, {1, 1});
+    for (LineDefRec& line : d.linedefs) line.start_vertex = line.end_vertex = -1;
+    h.push_back({"70000 vertices, none used", wad_bytes("IWAD", level_lumps("E1M1", d)), doom, e1m1, false});
+  }
+  // Linedefs and no vertex records at all.
+  {
+    std::vector<Lump> lumps = level_lumps("E1M1", ring_level(8, {"STARTAN3"}, {"FLOOR4_8"}));
+    lumps[4].data = "";
+    h.push_back({"no VERTEXES", wad_bytes("IWAD", lumps), doom, e1m1, false});
+  }
+  // Sidedefs and no linedefs, so no sidedef has a linedef to name.
+  {
+    std::vector<Lump> lumps = level_lumps("E1M1", ring_level(8, {"STARTAN3"}, {"FLOOR4_8"}));
+    lumps[2].data = "";
+    h.push_back({"no LINEDEFS", wad_bytes("IWAD", lumps), doom, e1m1, false});
+  }
+  // All ten lumps of a level pointing at one block of the file.
+  {
+    std::string b = wad_bytes("IWAD", level_lumps("E1M1", ring_level(8, {"STARTAN3"}, {"FLOOR4_8"})));
+    const Layout l = parse(b);
+    const Entry& sides = l.entries[3];
+    for (int i = 1; i <= 10; ++i) {
+      put32(b, entry_at(l, i), sides.offset);
+      put32(b, entry_at(l, i) + 4, sides.size);
+    }
+    h.push_back({"every lump on the sidedefs", b, doom, e1m1, false});
+  }
+  // A directory that lies over the header and over itself.
+  {
+    std::string b = wad_bytes("IWAD", level_lumps("E1M1", ring_level(4, {"STARTAN3"}, {"FLOOR4_8"})));
+    const Layout l = parse(b);
+    for (int i = 0; i < 11; ++i) put32(b, entry_at(l, i), i % 2 ? 0 : l.dir_offset);
+    h.push_back({"lumps over the header and directory", b, doom, e1m1, false});
+  }
+  // The main WAD ends with the level marker that the patch replaces.
+  {
+    const std::string main_wad = wad_bytes("IWAD", {{"PLAYPAL", "x"}, {"E1M1", ""}});
+    const std::string patch = wad_bytes("PWAD", level_lumps("E1M1", ring_level(4, {"STARTAN3"}, {"F"})));
+    h.push_back({"main WAD ends at the replaced marker", patch, main_wad, e1m1, false});
+  }
+  // A patch that replaces the level twice and then itself in part.
+  {
+    const std::vector<Lump> level = level_lumps("E1M1", ring_level(6, {"LITE3"}, {"FLAT14"}));
+    const std::vector<Lump> lumps = level + level + std::vector<Lump>(level.begin(), level.begin() + 4);
+    h.push_back({"level replaced twice", wad_bytes("PWAD", lumps), doom, e1m1, false});
+  }
+  return h;
+}
+
+// The smallest level of a real IWAD in an IWAD of its own: the marker, its
+// ten lumps (the five that are listed keep their data) and an edition marker.
+bool cut_real_level(const std::string& path, const std::string& label, Input& input) {
+  // Only the header, the directory and the level are read: the whole file is
+  // 27 MB, and the test's own size slows every process that it starts.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const auto read_at = [&in](std::int64_t offset, std::int64_t size) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(offset);
+    in.read(&bytes[0], static_cast<std::streamsize>(size));
+    if (!in) throw std::runtime_error("cannot read the real WAD");
+    return bytes;
+  };
+  const std::string header = read_at(0, 12);
+  const std::int64_t count = get32(header, 4), dir_offset = get32(header, 8);
+  // The directory parsed as if it stood behind a header of its own.
+  const Layout l = parse(wad_header("IWAD", count, 12) + read_at(dir_offset, 16 * count));
+  const std::vector<std::string> kept = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
+  int best = -1;
+  std::int64_t best_size = 0;
+  for (std::size_t i = 0; i + 10 < l.entries.size(); ++i) {
+    if (!is_marker(l.entries[i].name) || printable(l.entries[i + 1].name) != "THINGS") continue;
+    std::int64_t size = 0;
+    for (std::size_t j = i + 1; j <= i + 10; ++j)
+      if (std::find(kept.begin(), kept.end(), printable(l.entries[j].name)) != kept.end())
+        size += l.entries[j].size;
+    if (best < 0 || size < best_size) {
+      best = static_cast<int>(i);
+      best_size = size;
+    }
+  }
+  if (best < 0) return false;
+  const std::string marker = printable(l.entries[static_cast<std::size_t>(best)].name);
+  std::vector<Lump> lumps = {{marker, ""}};
+  for (std::size_t j = static_cast<std::size_t>(best) + 1; j <= static_cast<std::size_t>(best) + 10; ++j) {
+    const Entry& e = l.entries[j];
+    const std::string name = printable(e.name);
+    const bool keep = std::find(kept.begin(), kept.end(), name) != kept.end();
+    lumps.push_back({name, keep ? read_at(e.offset, e.size) : ""});
+  }
+  const bool doom2 = marker[0] == 'M';
+  const std::string edition = doom2 ? "MAP29" : "E4M9";
+  if (marker != edition) lumps.push_back({edition, ""});
+  const std::string bytes = wad_bytes("IWAD", lumps);
+  const std::vector<std::string> level =
+      doom2 ? std::vector<std::string>{"-m", marker.substr(3)}
+            : std::vector<std::string>{"-e", marker.substr(1, 1), "-m", marker.substr(3, 1)};
+  input = {label + " " + marker, bytes, bytes, level, true};
+  return true;
+}
+
+// One run and what it broke; breach is empty when it kept to the rules.
+struct Outcome {
+  std::string breach;
+  std::vector<std::string> args;
+  RunResult run;
+};
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::size_t occurrences(const std::string& s, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The bytes with the type tag that the mode asks for, when the damage left
+// the tag alone; written and compared piecewise, so that the test, which
+// starts thousands of processes, does not churn through copies of its inputs.
+struct Tagged {
+  const std::string& bytes;
+  const char* tag;
+  bool retag() const {
+    return bytes.size() >= 4 && (bytes.compare(0, 4, "IWAD") == 0 || bytes.compare(0, 4, "PWAD") == 0);
+  }
+};
+
+void write_tagged(const fs::path& path, const Tagged& t) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::size_t from = 0;
+  if (t.retag()) {
+    out.write(t.tag, 4);
+    from = 4;
+  }
+  out.write(t.bytes.data() + from, static_cast<std::streamsize>(t.bytes.size() - from));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool holds(const fs::path& path, const Tagged& t) {
+  std::ifstream in(path, std::ios::binary);
+  char chunk[4096];
+  std::size_t at = 0;
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < n; ++i, ++at) {
+      const char expected = at < 4 && t.retag() ? t.tag[at] : at < t.bytes.size() ? t.bytes[at] : 0;
+      if (at >= t.bytes.size() || chunk[i] != expected) return false;
+    }
+  }
+  return at == t.bytes.size();
+}
+
+// Writes the inputs into a fresh directory, runs karvel there and judges the end.
+Outcome run_one(const Tagged& bad, const std::string* main_wad,
+                const std::vector<std::string>& level, bool verbose) {
+  TempDir dir;
+  Outcome o;
+  const Tagged main_tagged{main_wad != nullptr ? *main_wad : bad.bytes, "IWAD"};
+  if (main_wad != nullptr) {
+    write_tagged(dir / "main.wad", main_tagged);
+    o.args = {"-w", "main.wad", "-pw", "bad.wad"};
+  } else {
+    o.args = {"-w", "bad.wad"};
+  }
+  write_tagged(dir / "bad.wad", bad);
+  o.args.insert(o.args.end(), level.begin(), level.end());
+  o.args.insert(o.args.end(), {"-o", "out.txt"});
+  if (verbose) o.args.push_back("+vl");
+  o.run = run_karvel(o.args, dir.path, kRunSeconds);
+
+  const fs::path list = dir / "out.txt";
+  std::error_code ec;
+  const RunResult& r = o.run;
+  if (r.timed_out) {
+    o.breach = "did not end within " + std::to_string(static_cast<int>(kRunSeconds)) + " s";
+  } else if (!r.err.empty()) {
+    o.breach = "wrote to stderr";
+  } else if (r.status == 0) {
+    const std::string text = fs::exists(list, ec) ? read_file(list) : "";
+    const std::string first_line = eol("# KARVEL: Quarnel, ver 2.0\n");
+    if (!ends_with(text, eol("# End of file.\n")) ||
+        text.compare(0, first_line.size(), first_line) != 0)
+      o.breach = "status 0 without a complete list file";
+    else if (r.out.find("Program Error") != std::string::npos)
+      o.breach = "status 0 after an error message";
+  } else if (r.status == 1) {
+    const std::string head = eol("\nProgram Error: *** ");
+    const std::size_t at = r.out.rfind(head);
+    if (occurrences(r.out, head) != 1 || !ends_with(r.out, eol(" ***\n")) ||
+        r.out.size() < at + head.size() + eol(" ***\n").size())
+      o.breach = "status 1 without one framed error at the end";
+  } else {
+    o.breach = "status " + std::to_string(r.status);
+  }
+  if (o.breach.empty()) {
+    if (!holds(dir / "bad.wad", bad) || (main_wad != nullptr && !holds(dir / "main.wad", main_tagged)))
+      o.breach = "changed an input file";
+    for (const auto& f : fs::directory_iterator(dir.path)) {
+      const std::string name = f.path().filename().string();
+      if (name != "bad.wad" && name != "main.wad" && name != "out.txt")
+        o.breach = "left a file " + name;
+    }
+  }
+  return o;
+}
+
+struct Failure {
+  std::string input;  // label and description
+  Outcome outcome;
+};
+
+std::string tail(const std::string& s, std::size_t n) {
+  return s.size() <= n ? s : "..." + s.substr(s.size() - n);
+}
+
+// Runs every mutant as main and as patch WAD, plain and with +vl, on worker
+// threads, and reports the broken runs grouped by input, kind and breach.
+void run_all(const Input& input, const std::vector<Mutant>& mutants) {
+  struct Job {
+    std::size_t mutant;
+    bool patch;
+  };
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < mutants.size(); ++i) {
+    jobs.push_back({i, false});
+    jobs.push_back({i, true});
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> runs{0};
+  std::mutex lock;
+  std::vector<Failure> failures;
+  const auto work = [&]() {
+    for (std::size_t j = next++; j < jobs.size(); j = next++) {
+      const Mutant& m = mutants[jobs[j].mutant];
+      const bool patch = jobs[j].patch;
+      const Tagged bad{m.bytes, patch ? "PWAD" : "IWAD"};
+      for (bool verbose : {false, true}) {
+        const Outcome o = run_one(bad, patch ? &input.patch_main : nullptr, input.level, verbose);
+        ++runs;
+        if (!o.breach.empty()) {
+          std::lock_guard<std::mutex> hold(lock);
+          failures.push_back({input.label + ": " + m.description, o});
+        }
+        // The linedef references change only the listing: a run that
+        // stopped before it would stop alike with +vl.
+        if (o.run.out.find("\nOutputting") == std::string::npos &&
+            o.run.out.find("\r\nOutputting") == std::string::npos)
+          break;
+      }
+    }
+  };
+#ifdef _WIN32
+  // Handles that one thread's child inherits could keep another child's output
+  // files open; the Windows runs go one at a time.
+  const unsigned threads = 1;
+#else
+  // Twice the cores, as the runs wait on their processes; more than 8 made
+  // the whole set slower (47 s against 28 s on 15 cores), every start of a
+  // process from the sanitizer build contending for the same locks.
+  const unsigned threads = std::clamp(2 * std::thread::hardware_concurrency(), 4u, 8u);
+#endif
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  std::printf("%s: %d inputs, %d runs\n", input.label.c_str(), static_cast<int>(mutants.size()),
+              static_cast<int>(runs));
+
+  std::map<std::string, std::vector<const Failure*>> groups;
+  for (const Failure& f : failures) {
+    const std::string kind = f.input.substr(0, f.input.find(':', input.label.size() + 2));
+    groups[kind + " -> " + f.outcome.breach].push_back(&f);
+  }
+  for (const auto& g : groups) {
+    std::string report = std::to_string(g.second.size()) + " runs: " + g.first;
+    for (std::size_t i = 0; i < g.second.size() && i < 3; ++i) {
+      const Failure& f = *g.second[i];
+      std::string args;
+      for (const std::string& a : f.outcome.args) args += " " + a;
+      report += "\n  input: " + f.input + "\n  karvel" + args + "\n  status " +
+                std::to_string(f.outcome.run.status) + "\n  stdout: " + tail(f.outcome.run.out, 400) +
+                "\n  stderr: " + f.outcome.run.err.substr(0, 3000);
+    }
+    ADD_FAILURE() << report;
+  }
+}
+
+// The valid inputs must list cleanly, or their damage proves nothing.
+void expect_valid(const Input& input) {
+  for (bool patch : {false, true}) {
+    const Outcome o = run_one({input.bytes, patch ? "PWAD" : "IWAD"},
+                              patch ? &input.patch_main : nullptr, input.level, true);
+    EXPECT_EQ(0, o.run.status) << input.label << (patch ? " as patch WAD" : " as main WAD") << "\n"
+                               << o.run.out << o.run.err;
+  }
+}
+
+std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed) {
+  std::vector<Mutant> mutants = derive(input.bytes, seed);
+#ifdef _WIN32
+  // A process under wine costs tens of milliseconds: every third mutant of
+  // each kind keeps every kind covered.
+  std::vector<Mutant> some;
+  for (std::size_t i = 0; i < mutants.size(); i += 3) some.push_back(mutants[i]);
+  mutants.swap(some);
+#endif
+  return mutants;
+}
+
+}  // namespace
+
+TEST(BadInput, DamagedFixturesEndInAListOrAFramedError) {
+  std::uint64_t seed = 0x6B617276656C3031ULL;
+  for (const Input& input : fixture_inputs()) {
+    SCOPED_TRACE(input.label);
+    expect_valid(input);
+    run_all(input, derive_all(input, seed++));
+  }
+}
+
+TEST(BadInput, HostileCountsAndLyingLumpsEndInAListOrAFramedError) {
+  for (const Input& input : hostile_inputs(fixture_inputs()))
+    run_all(input, {{"hand-made", input.bytes}});
+}
+
+TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
+  std::vector<Input> inputs;
+  for (const char* dir : {"/usr/share/games/doom/", "Z:/usr/share/games/doom/"}) {
+    for (const char* name : {"freedoom1", "freedoom2"}) {
+      Input input;
+      if (inputs.size() < 2 && cut_real_level(std::string(dir) + name + ".wad", name, input))
+        inputs.push_back(input);
+    }
+  }
+  if (inputs.size() < 2) {
+    if (std::getenv("KARVEL_REQUIRE_REAL_WADS") != nullptr)
+      FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
+    GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
+  }
+  std::uint64_t seed = 0x6B617276656C3032ULL;
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.label);
+    expect_valid(input);
+    run_all(input, derive_all(input, seed++));
+  }
+}
