@@ -1,0 +1,153 @@
+// libFuzzer target: the whole program, run in-process on the fuzzed bytes as
+// the main WAD and as a patch WAD. The program's code is built with
+// KARVEL_EXIT=karvel_fuzz_exit, which ends a run by throwing back here
+// instead of ending the process, so that the coverage stays in one process.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "level.h"
+#include "options.h"
+#include "seeds.h"
+#include "texlist.h"
+#include "wad.h"
+
+namespace {
+
+struct ProgramEnd {
+  int status;
+};
+
+std::string work_dir;  // made once: the input, the two main WADs, the list file
+
+std::string read_whole(const std::string& path) {
+  std::string bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+  std::fclose(f);
+  return bytes;
+}
+
+void write_whole(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+      std::fclose(f) != 0) {
+    std::fprintf(stderr, "fuzz_karvel: cannot write %s\n", path.c_str());
+    std::abort();
+  }
+}
+
+[[noreturn]] void broken(const char* what, const std::vector<std::string>& args, int status) {
+  std::fprintf(stderr, "fuzz_karvel: %s (status %d) for karvel", what, status);
+  for (const std::string& a : args) std::fprintf(stderr, " %s", a.c_str());
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+// One run of the program as a process would make it, then what the end of
+// that process would have closed and released.
+int run(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"karvel"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+
+  settings = Settings{};
+  int status = -1;
+  try {
+    run_program(static_cast<int>(words.size()), argv.data());
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  if (list_file != nullptr) {
+    std::fclose(list_file);
+    list_file = nullptr;
+  }
+  free_usage_list();
+  free_level();
+  release_wad_data();
+  game_edition = 0;
+  settings = Settings{};
+  return status;
+}
+
+// The type tag that the mode asks for, unless the bytes have another one.
+std::string retag(std::string bytes, const char* type) {
+  if (bytes.size() >= 4 && (bytes.compare(0, 4, "IWAD") == 0 || bytes.compare(0, 4, "PWAD") == 0))
+    bytes.replace(0, 4, type);
+  return bytes;
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+void remove_work_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(work_dir, ec);
+}
+
+}  // namespace
+
+[[noreturn]] void karvel_fuzz_exit(int status) {
+  throw ProgramEnd{status};
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/karvel-fuzz-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("fuzz_karvel: mkdtemp");
+    std::abort();
+  }
+  work_dir = dir;
+  std::atexit(remove_work_dir);
+  write_whole(work_dir + "/doom.wad", fuzz_main_wad(false));
+  write_whole(work_dir + "/doom2.wad", fuzz_main_wad(true));
+  // The program's messages would drown libFuzzer's, which go to stderr.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  // The level that a user would ask for: MAP01 when the file has one.
+  const char map01[] = "MAP01";
+  const bool doom2 = std::search(bytes.begin(), bytes.end(), map01, map01 + 5) != bytes.end();
+  const std::string main_wad = work_dir + (doom2 ? "/doom2.wad" : "/doom.wad");
+  const std::string main_bytes = fuzz_main_wad(doom2);
+  const std::string input = work_dir + "/input.wad";
+  const std::string list = work_dir + "/list.txt";
+
+  for (bool patch : {false, true}) {
+    const std::string wad = retag(bytes, patch ? "PWAD" : "IWAD");
+    write_whole(input, wad);
+    std::remove(list.c_str());
+    std::vector<std::string> args;
+    if (patch) args = {"-w", main_wad, "-pw", input};
+    else args = {"-w", input};
+    if (doom2) args.insert(args.end(), {"-m", "1"});
+    else args.insert(args.end(), {"-e", "1", "-m", "1"});
+    args.insert(args.end(), {"-o", list});
+    // The linedef references as main WAD, the plain list as patch WAD.
+    if (!patch) args.push_back("+vl");
+
+    const int status = run(args);
+    if (status != 0 && status != 1) broken("no exit status", args, status);
+    if (status == 0 && !ends_with(read_whole(list), "# End of file.\n"))
+      broken("an incomplete list file", args, status);
+    if (read_whole(input) != wad || read_whole(main_wad) != main_bytes)
+      broken("a changed input file", args, status);
+  }
+  return 0;
+}

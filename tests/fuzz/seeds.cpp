@@ -1,0 +1,51 @@
+// Small valid WADs for the fuzz target, from descriptions.
+#include "seeds.h"
+
+#include "fixture.h"
+
+namespace {
+
+// A square room with a two-sided line across it and a vertex that no line
+// uses; the names cover 8 characters, lower case and the "-" of no texture.
+LevelDesc room(const std::string& wall, const std::string& other) {
+  LevelDesc d;
+  d.vertexes = {{0, 0}, {128, 0}, {128, 128}, {0, 128}, {-64, -64}};
+  d.linedefs = {
+      {0, 1, 1, 0, 0, 0, -1}, {1, 2, 1, 0, 0, 1, -1}, {2, 3, 1, 0, 0, 2, -1},
+      {3, 0, 1, 0, 0, 3, -1}, {0, 2, 4, 0, 0, 4, 5},
+  };
+  d.sidedefs = {
+      {0, 0, "-", "-", wall, 0},    {0, 0, "-", "-", wall, 0},
+      {0, 0, "-", "-", other, 0},   {0, 0, "-", "-", "startan3", 1},
+      {0, 0, wall, other, "-", 0},  {8, 8, other, wall, "COMPSTA1", 1},
+  };
+  d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {16, 96, "NUKAGE1", "FLOOR4_8", 128, 9, 2}};
+  d.things = {{32, 32, 90, 1, 7}, {96, 96, 0, 3004, 7}};
+  return d;
+}
+
+}  // namespace
+
+std::string fuzz_main_wad(bool doom2) {
+  if (doom2)
+    return wad_bytes("IWAD", level_lumps("MAP01", room("BRONZE1", "METAL")) +
+                                 std::vector<Lump>{{"MAP29", ""}});
+  return wad_bytes("IWAD", level_lumps("E1M1", room("STARTAN3", "DOOR3")) +
+                               level_lumps("E1M2", room("BROWN1", "SUPPORT2")) +
+                               std::vector<Lump>{{"PLAYPAL", "pal"}});
+}
+
+std::vector<FuzzSeed> fuzz_seeds() {
+  return {
+      {"doom.wad", fuzz_main_wad(false)},
+      {"doom2.wad", fuzz_main_wad(true)},
+      {"patch.wad", wad_bytes("PWAD", level_lumps("E1M1", room("BIGDOOR1", "LITE3")) +
+                                          std::vector<Lump>{{"NEWENTRY", "new"},
+                                                            {"E1M3", ""},
+                                                            {"THINGS", things({{0, 0, 0, 1, 7}})}})},
+      {"patch2.wad", wad_bytes("PWAD", level_lumps("MAP01", room("ZZWOLF1", "ASHWALL")) +
+                                           std::vector<Lump>{{"MAPINFO", "x"}})},
+      {"heretic.wad", wad_bytes("IWAD", level_lumps("E1M1", room("GRSTNPB", "CHAINSD")) +
+                                            std::vector<Lump>{{"E2M9", ""}, {"M_HTIC", ""}})},
+  };
+}
