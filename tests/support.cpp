@@ -163,10 +163,11 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
   std::vector<char> list_buf(list_size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buf.data());
   const BOOL list_made = InitializeProcThreadAttributeList(attributes, 1, 0, &list_size);
-  BOOL ok = list_made;
-  if (ok)
-    ok = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   inherited_count * sizeof(HANDLE), nullptr, nullptr);
+  const BOOL list_ok =
+      list_made && UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                             inherited, inherited_count * sizeof(HANDLE),
+                                             nullptr, nullptr);
+  DWORD start_error = list_ok ? 0 : GetLastError();
 
   STARTUPINFOEXA si{};
   si.StartupInfo.cb = sizeof si;
@@ -177,12 +178,24 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
   si.lpAttributeList = attributes;
   PROCESS_INFORMATION pi{};
   const std::string dir = cwd.string();
-  if (ok)
+  // Wine now and then fails a start with ERROR_INTERNAL_ERROR: the new process
+  // failed in its start-up, before any of the program ran (seen once in 16000
+  // starts of a loop, and once in a whole suite run), so such a start is retried.
+  BOOL ok = FALSE;
+  for (int attempt = 1; list_ok && !ok && attempt <= 3; ++attempt) {
     ok = CreateProcessA(nullptr, line_buf.data(), nullptr, nullptr, TRUE,
                         EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &si.StartupInfo, &pi);
+    if (ok) break;
+    start_error = GetLastError();
+    if (start_error != ERROR_INTERNAL_ERROR) break;
+    Sleep(100);
+  }
   if (list_made) DeleteProcThreadAttributeList(attributes);
   for (DWORD i = 0; i < inherited_count; ++i) CloseHandle(inherited[i]);
-  if (!ok) throw std::runtime_error("cannot start " + command[0]);
+  if (!ok) {
+    throw std::runtime_error("cannot start " + command[0] + " (error " +
+                             std::to_string(start_error) + ")");
+  }
 
   const DWORD wait =
       WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeout_seconds * 1000));
