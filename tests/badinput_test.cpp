@@ -617,6 +617,40 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad,
   return o;
 }
 
+// While it lives, the leak check of a sanitizer build of karvel takes no
+// variable as a root: what only the program's own variables still hold at exit
+// is reported too, so a run that ends without releasing its WAD data or level
+// fails. The suppressions are the C++ runtime's emergency pool and the stdio
+// buffers, which no program releases. The test's own check read its options
+// at start, so only the processes that it starts see these.
+class StrictLeakCheck {
+ public:
+  StrictLeakCheck() {
+#ifndef _WIN32
+    write_file(dir_ / "lsan.supp", "leak:libstdc++.so\nleak:_IO_file_doallocate\nleak:__fopen_internal\n");
+    const char* old = std::getenv("LSAN_OPTIONS");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    const std::string options = (had_ ? old_ + ":" : "") + "use_globals=0:print_suppressions=0:suppressions=" +
+                                (dir_ / "lsan.supp").string();
+    setenv("LSAN_OPTIONS", options.c_str(), 1);
+#endif
+  }
+  ~StrictLeakCheck() {
+#ifndef _WIN32
+    if (had_) setenv("LSAN_OPTIONS", old_.c_str(), 1);
+    else unsetenv("LSAN_OPTIONS");
+#endif
+  }
+  StrictLeakCheck(const StrictLeakCheck&) = delete;
+  StrictLeakCheck& operator=(const StrictLeakCheck&) = delete;
+
+ private:
+  TempDir dir_;
+  bool had_ = false;
+  std::string old_;
+};
+
 struct Failure {
   std::string input;  // label and description
   Outcome outcome;
@@ -723,6 +757,7 @@ std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed) {
 }  // namespace
 
 TEST(BadInput, DamagedFixturesEndInAListOrAFramedError) {
+  const StrictLeakCheck leaks;
   std::uint64_t seed = 0x6B617276656C3031ULL;
   for (const Input& input : fixture_inputs()) {
     SCOPED_TRACE(input.label);
@@ -732,6 +767,7 @@ TEST(BadInput, DamagedFixturesEndInAListOrAFramedError) {
 }
 
 TEST(BadInput, HostileCountsAndLyingLumpsEndInAListOrAFramedError) {
+  const StrictLeakCheck leaks;
   for (const Input& input : hostile_inputs(fixture_inputs()))
     run_all(input, {{"hand-made", input.bytes}});
 }
@@ -750,6 +786,7 @@ TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
       FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
     GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
   }
+  const StrictLeakCheck leaks;
   std::uint64_t seed = 0x6B617276656C3032ULL;
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.label);
