@@ -70,6 +70,15 @@ int run(const std::vector<std::string>& args) {
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
+  // Both ends release the WAD data and the level themselves; a complete run
+  // also its usage lists and the list file.
+  const bool level_empty = level.marker == nullptr && level.things.empty() &&
+                           level.linedefs.empty() && level.sidedefs.empty() &&
+                           level.vertices.empty() && level.sectors.empty();
+  if (wad_file_list != nullptr || merged_directory != nullptr || !level_empty)
+    broken("WAD data or level left unreleased", args, status);
+  if (status == 0 && (usage_list != nullptr || list_file != nullptr))
+    broken("a usage list or the list file left open", args, status);
   if (list_file != nullptr) {
     std::fclose(list_file);
     list_file = nullptr;
