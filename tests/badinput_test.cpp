@@ -81,6 +81,10 @@ std::size_t entry_at(const Layout& l, int i) {
   return static_cast<std::size_t>(l.dir_offset) + 16 * static_cast<std::size_t>(i);
 }
 
+std::size_t data_at(const Layout& l, int i) {
+  return static_cast<std::size_t>(l.entries[static_cast<std::size_t>(i)].offset);
+}
+
 std::string printable(const std::string& name) {
   std::string s;
   for (char c : name) {
@@ -120,13 +124,12 @@ struct Mutant {
 };
 
 // A WAD to run, and how: as main WAD it is the -w file; as patch WAD it
-// follows patch_main, an IWAD. Valid inputs are also the source of derived damage.
+// follows patch_main, an IWAD.
 struct Input {
   std::string label;
   std::string bytes;
   std::string patch_main;
   std::vector<std::string> level;  // the -e and -m arguments
-  bool valid;
 };
 
 struct RecordLump {
@@ -229,7 +232,7 @@ std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
   const std::int64_t nl = records(lines, 14), ns = records(sides, 30), nv = records(verts, 4);
   const std::int64_t nsec = records(secs, 26);
   if (nl > 0) {
-    const std::size_t base = static_cast<std::size_t>(l.entries[static_cast<std::size_t>(lines)].offset);
+    const std::size_t base = data_at(l, lines);
     struct Field { const char* name; int at; std::vector<std::int64_t> values; };
     const Field fields[] = {
         {"start vertex", 0, {-1, nv, nv + 1, 32767, -32768}},
@@ -256,7 +259,7 @@ std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
   const std::string eight = "ABCDEFGH", lower = "abcdefgh", high = "\x80\xFF\xFEZ\xC3\xA9\x01\x7F";
   const std::string dash = "-ABCDEFG", empty(8, '\0');
   if (ns > 0) {
-    const std::size_t base = static_cast<std::size_t>(l.entries[static_cast<std::size_t>(sides)].offset);
+    const std::size_t base = data_at(l, sides);
     for (std::int64_t v : {std::int64_t{-1}, nsec, std::int64_t{32767}})
       mutate("sidedef number: sector of every sidedef set to " + std::to_string(v),
              [base, ns, v](std::string& c) {
@@ -267,7 +270,8 @@ std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
       mutate("texture name: every texture of every sidedef " + printable(name),
              [base, ns, name](std::string& c) {
                for (std::int64_t r = 0; r < ns; ++r)
-                 for (int at : {4, 12, 20}) c.replace(base + static_cast<std::size_t>(r * 30 + at), 8, name);
+                 for (int at : {4, 12, 20})
+                   c.replace(base + static_cast<std::size_t>(r * 30 + at), 8, name);
              });
       mutate("texture name: middle of the last sidedef " + printable(name),
              [base, ns, name](std::string& c) {
@@ -276,7 +280,7 @@ std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
     }
   }
   if (nsec > 0) {
-    const std::size_t base = static_cast<std::size_t>(l.entries[static_cast<std::size_t>(secs)].offset);
+    const std::size_t base = data_at(l, secs);
     for (const std::string& name : {eight, lower, high, empty})
       mutate("flat name: every flat " + printable(name), [base, nsec, name](std::string& c) {
         for (std::int64_t r = 0; r < nsec; ++r)
@@ -291,8 +295,8 @@ std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
     const std::size_t at = entry_at(l, i) + 4;
     for (std::int64_t v : {std::int64_t{r.size - 1}, e.size - 1, e.size - r.size + 1}) {
       if (v < 0 || v == e.size) continue;
-      mutate("lump size: " + std::string(r.name) + " of " + std::to_string(e.size) + " bytes says " +
-                 std::to_string(v),
+      mutate("lump size: " + std::string(r.name) + " of " + std::to_string(e.size) +
+                 " bytes says " + std::to_string(v),
              [at, v](std::string& c) { put32(c, at, v); });
     }
   }
@@ -305,13 +309,10 @@ std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
     const bool front = k % 2 == 0;
     std::string where;
     const std::size_t flips = 1 + rng.below(8);
+    const std::size_t meta = 12 + static_cast<std::size_t>(n) * 16;
     for (std::size_t f = 0; f < flips; ++f) {
-      std::size_t at = rng.below(b.size());
-      if (front) {
-        const std::size_t meta = 12 + static_cast<std::size_t>(n) * 16;
-        at = rng.below(meta);
-        if (at >= 12) at = static_cast<std::size_t>(l.dir_offset) + at - 12;
-      }
+      std::size_t at = rng.below(front ? meta : b.size());
+      if (front && at >= 12) at = static_cast<std::size_t>(l.dir_offset) + at - 12;
       const char x = static_cast<char>(1 + rng.below(255));
       c[at] = static_cast<char>(c[at] ^ x);
       where += " " + std::to_string(at);
@@ -323,8 +324,8 @@ std::vector<Mutant> derive(const std::string& b, std::uint64_t seed) {
   for (int k = 0; k < 10 && n > 0; ++k) {
     const int i = static_cast<int>(rng.below(static_cast<std::size_t>(n)));
     const int field = static_cast<int>(rng.below(2)) * 4;
-    const std::int64_t choices[] = {0, -1, size, int_max, int_min,
-                                    static_cast<std::int32_t>(rng.next() & 0xFFFFFFFF)};
+    const std::int64_t any = static_cast<std::int32_t>(static_cast<std::uint32_t>(rng.next()));
+    const std::int64_t choices[] = {0, -1, size, int_max, int_min, any};
     const std::int64_t v = choices[rng.below(6)];
     mutate("random directory field: entry " + std::to_string(i) + (field ? " size " : " offset ") +
                std::to_string(v),
@@ -344,7 +345,8 @@ LevelDesc ring_level(int walls, const std::vector<std::string>& textures,
   d.vertexes.push_back({-512, -512});
   for (int i = 0; i < walls; ++i) {
     d.linedefs.push_back({i, (i + 1) % walls, 1, 0, 0, i, -1});
-    d.sidedefs.push_back({0, 0, "-", "-", textures[static_cast<std::size_t>(i) % textures.size()], 0});
+    const std::string& wall = textures[static_cast<std::size_t>(i) % textures.size()];
+    d.sidedefs.push_back({0, 0, "-", "-", wall, 0});
   }
   d.linedefs.push_back({0, walls / 2, 4, 0, 0, walls, walls + 1});
   d.sidedefs.push_back({0, 0, textures[0], textures.back(), "-", 0});
@@ -371,12 +373,13 @@ std::vector<Input> fixture_inputs() {
                                     {"THINGS", things({{0, 0, 0, 1, 7}})},
                                     {"PLAYPAL", std::string(768, '\x20')}});
   const std::string doom2 = wad_bytes(
-      "IWAD", level_lumps("MAP01", ring_level(10, {"BRONZE1", "METAL", "ZZWOLF1"}, {"GRASS1", "F_SKY1"})) +
+      "IWAD", level_lumps("MAP01", ring_level(10, {"BRONZE1", "METAL", "ZZWOLF1"},
+                                              {"GRASS1", "F_SKY1"})) +
                   std::vector<Lump>{{"MAP29", ""}});
   return {
-      {"doom", doom, doom, {"-e", "1", "-m", "1"}, true},
-      {"patch", patch, doom, {"-e", "1", "-m", "1"}, true},
-      {"doom2", doom2, doom2, {"-m", "1"}, true},
+      {"doom", doom, doom, {"-e", "1", "-m", "1"}},
+      {"patch", patch, doom, {"-e", "1", "-m", "1"}},
+      {"doom2", doom2, doom2, {"-m", "1"}},
   };
 }
 
@@ -398,62 +401,67 @@ std::vector<Input> hostile_inputs(const std::vector<Input>& fixtures) {
       d.sidedefs.push_back({0, 0, name, "-", i % 3 ? "STARTAN3" : name, 0});
     }
     d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}};
-    h.push_back({"70000 sidedefs", wad_bytes("IWAD", level_lumps("E1M1", d)), doom, e1m1, false});
+    h.push_back({"70000 sidedefs", wad_bytes("IWAD", level_lumps("E1M1", d)), doom, e1m1});
   }
   // 40000 entries of new names, more than a 16-bit count holds.
   {
     std::vector<Lump> lumps = level_lumps("E1M1", ring_level(4, {"ASHWALL"}, {"RROCK01"}));
     for (int i = 0; i < 40000; ++i) lumps.push_back({"N" + std::to_string(i), ""});
-    h.push_back({"40000 entries", wad_bytes("PWAD", lumps), doom, e1m1, false});
+    h.push_back({"40000 entries", wad_bytes("PWAD", lumps), doom, e1m1});
   }
   // Every linedef vertex past the end of a VERTEXES lump of 70000 records.
   {
     LevelDesc d = ring_level(8, {"STARTAN3"}, {"FLOOR4_8"});
     d.vertexes.assign(70000, {1, 1});
     for (LineDefRec& line : d.linedefs) line.start_vertex = line.end_vertex = -1;
-    h.push_back({"70000 vertices, none used", wad_bytes("IWAD", level_lumps("E1M1", d)), doom, e1m1, false});
+    h.push_back(
+        {"70000 vertices, none used", wad_bytes("IWAD", level_lumps("E1M1", d)), doom, e1m1});
   }
   // Linedefs and no vertex records at all.
   {
     std::vector<Lump> lumps = level_lumps("E1M1", ring_level(8, {"STARTAN3"}, {"FLOOR4_8"}));
     lumps[4].data = "";
-    h.push_back({"no VERTEXES", wad_bytes("IWAD", lumps), doom, e1m1, false});
+    h.push_back({"no VERTEXES", wad_bytes("IWAD", lumps), doom, e1m1});
   }
   // Sidedefs and no linedefs, so no sidedef has a linedef to name.
   {
     std::vector<Lump> lumps = level_lumps("E1M1", ring_level(8, {"STARTAN3"}, {"FLOOR4_8"}));
     lumps[2].data = "";
-    h.push_back({"no LINEDEFS", wad_bytes("IWAD", lumps), doom, e1m1, false});
+    h.push_back({"no LINEDEFS", wad_bytes("IWAD", lumps), doom, e1m1});
   }
   // All ten lumps of a level pointing at one block of the file.
   {
-    std::string b = wad_bytes("IWAD", level_lumps("E1M1", ring_level(8, {"STARTAN3"}, {"FLOOR4_8"})));
+    std::string b =
+        wad_bytes("IWAD", level_lumps("E1M1", ring_level(8, {"STARTAN3"}, {"FLOOR4_8"})));
     const Layout l = parse(b);
     const Entry& sides = l.entries[3];
     for (int i = 1; i <= 10; ++i) {
       put32(b, entry_at(l, i), sides.offset);
       put32(b, entry_at(l, i) + 4, sides.size);
     }
-    h.push_back({"every lump on the sidedefs", b, doom, e1m1, false});
+    h.push_back({"every lump on the sidedefs", b, doom, e1m1});
   }
   // A directory that lies over the header and over itself.
   {
-    std::string b = wad_bytes("IWAD", level_lumps("E1M1", ring_level(4, {"STARTAN3"}, {"FLOOR4_8"})));
+    std::string b =
+        wad_bytes("IWAD", level_lumps("E1M1", ring_level(4, {"STARTAN3"}, {"FLOOR4_8"})));
     const Layout l = parse(b);
     for (int i = 0; i < 11; ++i) put32(b, entry_at(l, i), i % 2 ? 0 : l.dir_offset);
-    h.push_back({"lumps over the header and directory", b, doom, e1m1, false});
+    h.push_back({"lumps over the header and directory", b, doom, e1m1});
   }
   // The main WAD ends with the level marker that the patch replaces.
   {
     const std::string main_wad = wad_bytes("IWAD", {{"PLAYPAL", "x"}, {"E1M1", ""}});
-    const std::string patch = wad_bytes("PWAD", level_lumps("E1M1", ring_level(4, {"STARTAN3"}, {"F"})));
-    h.push_back({"main WAD ends at the replaced marker", patch, main_wad, e1m1, false});
+    const std::string patch =
+        wad_bytes("PWAD", level_lumps("E1M1", ring_level(4, {"STARTAN3"}, {"F"})));
+    h.push_back({"main WAD ends at the replaced marker", patch, main_wad, e1m1});
   }
   // A patch that replaces the level twice and then itself in part.
   {
     const std::vector<Lump> level = level_lumps("E1M1", ring_level(6, {"LITE3"}, {"FLAT14"}));
-    const std::vector<Lump> lumps = level + level + std::vector<Lump>(level.begin(), level.begin() + 4);
-    h.push_back({"level replaced twice", wad_bytes("PWAD", lumps), doom, e1m1, false});
+    const std::vector<Lump> part(level.begin(), level.begin() + 4);
+    const std::vector<Lump> lumps = level + level + part;
+    h.push_back({"level replaced twice", wad_bytes("PWAD", lumps), doom, e1m1});
   }
   return h;
 }
@@ -493,7 +501,8 @@ bool cut_real_level(const std::string& path, const std::string& label, Input& in
   if (best < 0) return false;
   const std::string marker = printable(l.entries[static_cast<std::size_t>(best)].name);
   std::vector<Lump> lumps = {{marker, ""}};
-  for (std::size_t j = static_cast<std::size_t>(best) + 1; j <= static_cast<std::size_t>(best) + 10; ++j) {
+  const std::size_t first = static_cast<std::size_t>(best);
+  for (std::size_t j = first + 1; j <= first + 10; ++j) {
     const Entry& e = l.entries[j];
     const std::string name = printable(e.name);
     const bool keep = std::find(kept.begin(), kept.end(), name) != kept.end();
@@ -506,7 +515,7 @@ bool cut_real_level(const std::string& path, const std::string& label, Input& in
   const std::vector<std::string> level =
       doom2 ? std::vector<std::string>{"-m", marker.substr(3)}
             : std::vector<std::string>{"-e", marker.substr(1, 1), "-m", marker.substr(3, 1)};
-  input = {label + " " + marker, bytes, bytes, level, true};
+  input = {label + " " + marker, bytes, bytes, level};
   return true;
 }
 
@@ -534,7 +543,8 @@ struct Tagged {
   const std::string& bytes;
   const char* tag;
   bool retag() const {
-    return bytes.size() >= 4 && (bytes.compare(0, 4, "IWAD") == 0 || bytes.compare(0, 4, "PWAD") == 0);
+    return bytes.size() >= 4 &&
+           (bytes.compare(0, 4, "IWAD") == 0 || bytes.compare(0, 4, "PWAD") == 0);
   }
 };
 
@@ -606,7 +616,8 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad,
     o.breach = "status " + std::to_string(r.status);
   }
   if (o.breach.empty()) {
-    if (!holds(dir / "bad.wad", bad) || (main_wad != nullptr && !holds(dir / "main.wad", main_tagged)))
+    if (!holds(dir / "bad.wad", bad) ||
+        (main_wad != nullptr && !holds(dir / "main.wad", main_tagged)))
       o.breach = "changed an input file";
     for (const auto& f : fs::directory_iterator(dir.path)) {
       const std::string name = f.path().filename().string();
@@ -627,11 +638,13 @@ class StrictLeakCheck {
  public:
   StrictLeakCheck() {
 #ifndef _WIN32
-    write_file(dir_ / "lsan.supp", "leak:libstdc++.so\nleak:_IO_file_doallocate\nleak:__fopen_internal\n");
+    write_file(dir_ / "lsan.supp",
+               "leak:libstdc++.so\nleak:_IO_file_doallocate\nleak:__fopen_internal\n");
     const char* old = std::getenv("LSAN_OPTIONS");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    const std::string options = (had_ ? old_ + ":" : "") + "use_globals=0:print_suppressions=0:suppressions=" +
+    const std::string options = (had_ ? old_ + ":" : "") +
+                                "use_globals=0:print_suppressions=0:suppressions=" +
                                 (dir_ / "lsan.supp").string();
     setenv("LSAN_OPTIONS", options.c_str(), 1);
 #endif
@@ -725,7 +738,8 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants) {
       std::string args;
       for (const std::string& a : f.outcome.args) args += " " + a;
       report += "\n  input: " + f.input + "\n  karvel" + args + "\n  status " +
-                std::to_string(f.outcome.run.status) + "\n  stdout: " + tail(f.outcome.run.out, 400) +
+                std::to_string(f.outcome.run.status) +
+                "\n  stdout: " + tail(f.outcome.run.out, 400) +
                 "\n  stderr: " + f.outcome.run.err.substr(0, 3000);
     }
     ADD_FAILURE() << report;

@@ -19,7 +19,8 @@ LevelDesc room(const std::string& wall, const std::string& other) {
       {0, 0, "-", "-", other, 0},   {0, 0, "-", "-", "startan3", 1},
       {0, 0, wall, other, "-", 0},  {8, 8, other, wall, "COMPSTA1", 1},
   };
-  d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {16, 96, "NUKAGE1", "FLOOR4_8", 128, 9, 2}};
+  d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0},
+               {16, 96, "NUKAGE1", "FLOOR4_8", 128, 9, 2}};
   d.things = {{32, 32, 90, 1, 7}, {96, 96, 0, 3004, 7}};
   return d;
 }
@@ -39,10 +40,11 @@ std::vector<FuzzSeed> fuzz_seeds() {
   return {
       {"doom.wad", fuzz_main_wad(false)},
       {"doom2.wad", fuzz_main_wad(true)},
-      {"patch.wad", wad_bytes("PWAD", level_lumps("E1M1", room("BIGDOOR1", "LITE3")) +
-                                          std::vector<Lump>{{"NEWENTRY", "new"},
-                                                            {"E1M3", ""},
-                                                            {"THINGS", things({{0, 0, 0, 1, 7}})}})},
+      {"patch.wad",
+       wad_bytes("PWAD", level_lumps("E1M1", room("BIGDOOR1", "LITE3")) +
+                             std::vector<Lump>{{"NEWENTRY", "new"},
+                                               {"E1M3", ""},
+                                               {"THINGS", things({{0, 0, 0, 1, 7}})}})},
       {"patch2.wad", wad_bytes("PWAD", level_lumps("MAP01", room("ZZWOLF1", "ASHWALL")) +
                                            std::vector<Lump>{{"MAPINFO", "x"}})},
       {"heretic.wad", wad_bytes("IWAD", level_lumps("E1M1", room("GRSTNPB", "CHAINSD")) +
