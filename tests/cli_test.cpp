@@ -242,21 +242,6 @@ TEST(CliOptions, NoArgumentsRunWithTheDefaults) {
   expect_runs({accepted({})});
 }
 
-namespace {
-
-// One room: one sector, one sidedef, one linedef, two vertices.
-LevelDesc room(const std::string& wall, const std::string& flat) {
-  LevelDesc level;
-  level.things = {{32, 32, 90, 1, 7}};
-  level.linedefs = {{0, 1, 1, 0, 0, 0, -1}};
-  level.sidedefs = {{0, 0, "-", "-", wall, 0}};
-  level.vertexes = {{0, 0}, {64, 0}};
-  level.sectors = {{0, 128, flat, flat, 160, 0, 0}};
-  return level;
-}
-
-}  // namespace
-
 // With a real main WAD the stored values show in what the run does.
 TEST(CliOptions, StoredValuesReachTheRun) {
   struct Case {

@@ -105,6 +105,16 @@ std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level)
   };
 }
 
+LevelDesc room(const std::string& wall, const std::string& flat) {
+  LevelDesc level;
+  level.things = {{32, 32, 90, 1, 7}};
+  level.linedefs = {{0, 1, 1, 0, 0, 0, -1}};
+  level.sidedefs = {{0, 0, "-", "-", wall, 0}};
+  level.vertexes = {{0, 0}, {64, 0}};
+  level.sectors = {{0, 128, flat, flat, 160, 0, 0}};
+  return level;
+}
+
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -51,6 +51,10 @@ struct LevelDesc {
 // (THINGS LINEDEFS SIDEDEFS VERTEXES SEGS SSECTORS NODES SECTORS REJECT BLOCKMAP).
 std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level);
 
+// One room: one sector, one sidedef (wall as its middle texture), one
+// linedef, two vertices and a thing; flat on floor and ceiling.
+LevelDesc room(const std::string& wall, const std::string& flat);
+
 // Appends b's lumps to a.
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b);
 

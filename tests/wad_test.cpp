@@ -21,17 +21,6 @@ RunResult karvel(const TempDir& dir, const std::vector<std::string>& args,
   return r;
 }
 
-// One room: one sector, one sidedef, one linedef, two vertices.
-LevelDesc room(const std::string& wall, const std::string& flat) {
-  LevelDesc level;
-  level.things = {{32, 32, 90, 1, 7}};
-  level.linedefs = {{0, 1, 1, 0, 0, 0, -1}};
-  level.sidedefs = {{0, 0, "-", "-", wall, 0}};
-  level.vertexes = {{0, 0}, {64, 0}};
-  level.sectors = {{0, 128, flat, flat, 160, 0, 0}};
-  return level;
-}
-
 std::vector<Lump> level(const std::string& marker, const std::string& wall,
                         const std::string& flat) {
   return level_lumps(marker, room(wall, flat));
