@@ -519,11 +519,38 @@ bool cut_real_level(const std::string& path, const std::string& label, Input& in
   return true;
 }
 
+// The command that runs karvel with a strict leak check. LSan in a sanitizer
+// build then takes no variable as a root, so that what only the program's own
+// variables still hold at exit is reported too: a run that ends without
+// releasing its WAD data or its level fails. Suppressed are the C++ runtime's
+// emergency pool and the C library's stdio blocks, which no program releases;
+// two frames of allocation stack tell them from the program's own blocks by
+// module alone, as symbolizing for the suppressions cost 110 ms a run.
+const std::vector<std::string>& strict_command() {
+#ifdef _WIN32
+  return karvel_command;
+#else
+  static const TempDir dir;
+  static const std::vector<std::string> command = [] {
+    write_file(dir / "lsan.supp", "leak:libstdc++.so\nleak:libc.so\n");
+    const char* old = std::getenv("LSAN_OPTIONS");
+    std::vector<std::string> c = {
+        "env", "LSAN_OPTIONS=" + std::string(old != nullptr ? old + std::string(":") : "") +
+                   "use_globals=0:malloc_context_size=2:symbolize=0:print_suppressions=0:"
+                   "suppressions=" + (dir / "lsan.supp").string()};
+    c.insert(c.end(), karvel_command.begin(), karvel_command.end());
+    return c;
+  }();
+  return command;
+#endif
+}
+
 // One run and what it broke; breach is empty when it kept to the rules.
 struct Outcome {
   std::string breach;
   std::vector<std::string> args;
   RunResult run;
+  std::string symbolized_err;  // stderr of the same run without the strict check
 };
 
 bool ends_with(const std::string& s, const std::string& end) {
@@ -589,7 +616,9 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad,
   o.args.insert(o.args.end(), level.begin(), level.end());
   o.args.insert(o.args.end(), {"-o", "out.txt"});
   if (verbose) o.args.push_back("+vl");
-  o.run = run_karvel(o.args, dir.path, kRunSeconds);
+  std::vector<std::string> command = strict_command();
+  command.insert(command.end(), o.args.begin(), o.args.end());
+  o.run = run_command(command, dir.path, kRunSeconds);
 
   const fs::path list = dir / "out.txt";
   std::error_code ec;
@@ -625,44 +654,9 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad,
         o.breach = "left a file " + name;
     }
   }
+  if (!r.err.empty()) o.symbolized_err = run_karvel(o.args, dir.path, kRunSeconds).err;
   return o;
 }
-
-// While it lives, the leak check of a sanitizer build of karvel takes no
-// variable as a root: what only the program's own variables still hold at exit
-// is reported too, so a run that ends without releasing its WAD data or level
-// fails. The suppressions are the C++ runtime's emergency pool and the stdio
-// buffers, which no program releases. The test's own check read its options
-// at start, so only the processes that it starts see these.
-class StrictLeakCheck {
- public:
-  StrictLeakCheck() {
-#ifndef _WIN32
-    write_file(dir_ / "lsan.supp",
-               "leak:libstdc++.so\nleak:_IO_file_doallocate\nleak:__fopen_internal\n");
-    const char* old = std::getenv("LSAN_OPTIONS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    const std::string options = (had_ ? old_ + ":" : "") +
-                                "use_globals=0:print_suppressions=0:suppressions=" +
-                                (dir_ / "lsan.supp").string();
-    setenv("LSAN_OPTIONS", options.c_str(), 1);
-#endif
-  }
-  ~StrictLeakCheck() {
-#ifndef _WIN32
-    if (had_) setenv("LSAN_OPTIONS", old_.c_str(), 1);
-    else unsetenv("LSAN_OPTIONS");
-#endif
-  }
-  StrictLeakCheck(const StrictLeakCheck&) = delete;
-  StrictLeakCheck& operator=(const StrictLeakCheck&) = delete;
-
- private:
-  TempDir dir_;
-  bool had_ = false;
-  std::string old_;
-};
 
 struct Failure {
   std::string input;  // label and description
@@ -740,7 +734,9 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants) {
       report += "\n  input: " + f.input + "\n  karvel" + args + "\n  status " +
                 std::to_string(f.outcome.run.status) +
                 "\n  stdout: " + tail(f.outcome.run.out, 400) +
-                "\n  stderr: " + f.outcome.run.err.substr(0, 3000);
+                "\n  stderr: " + f.outcome.run.err.substr(0, 3000) +
+                "\n  stderr without the strict leak check: " +
+                f.outcome.symbolized_err.substr(0, 3000);
     }
     ADD_FAILURE() << report;
   }
@@ -771,7 +767,6 @@ std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed) {
 }  // namespace
 
 TEST(BadInput, DamagedFixturesEndInAListOrAFramedError) {
-  const StrictLeakCheck leaks;
   std::uint64_t seed = 0x6B617276656C3031ULL;
   for (const Input& input : fixture_inputs()) {
     SCOPED_TRACE(input.label);
@@ -781,7 +776,6 @@ TEST(BadInput, DamagedFixturesEndInAListOrAFramedError) {
 }
 
 TEST(BadInput, HostileCountsAndLyingLumpsEndInAListOrAFramedError) {
-  const StrictLeakCheck leaks;
   for (const Input& input : hostile_inputs(fixture_inputs()))
     run_all(input, {{"hand-made", input.bytes}});
 }
@@ -800,7 +794,6 @@ TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
       FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
     GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
   }
-  const StrictLeakCheck leaks;
   std::uint64_t seed = 0x6B617276656C3032ULL;
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.label);
