@@ -755,10 +755,10 @@ void expect_valid(const Input& input) {
 std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed) {
   std::vector<Mutant> mutants = derive(input.bytes, seed);
 #ifdef _WIN32
-  // A process under wine costs tens of milliseconds: every third mutant of
-  // each kind keeps every kind covered.
+  // A run under wine took 35 ms, one at a time, and the whole set 95 s:
+  // every fifth mutant still has damage of every kind.
   std::vector<Mutant> some;
-  for (std::size_t i = 0; i < mutants.size(); i += 3) some.push_back(mutants[i]);
+  for (std::size_t i = 0; i < mutants.size(); i += 5) some.push_back(mutants[i]);
   mutants.swap(some);
 #endif
   return mutants;
