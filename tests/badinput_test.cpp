@@ -22,7 +22,11 @@
 
 namespace {
 
+// The time bound of one run. A run of a small input takes 15 ms under the
+// sanitizers; one of the 3 MB hostile inputs 0.5 s alone, and 16 s on two
+// cores busy with the rest of the suite.
 constexpr double kRunSeconds = 10;
+constexpr double kLargeRunSeconds = 60;
 
 // xorshift64*: the same numbers from every compiler and standard library.
 class Rng {
@@ -130,6 +134,7 @@ struct Input {
   std::string bytes;
   std::string patch_main;
   std::vector<std::string> level;  // the -e and -m arguments
+  double seconds = kRunSeconds;    // the time bound of each run
 };
 
 struct RecordLump {
@@ -463,6 +468,7 @@ std::vector<Input> hostile_inputs(const std::vector<Input>& fixtures) {
     const std::vector<Lump> lumps = level + level + part;
     h.push_back({"level replaced twice", wad_bytes("PWAD", lumps), doom, e1m1});
   }
+  for (Input& input : h) input.seconds = kLargeRunSeconds;
   return h;
 }
 
@@ -601,8 +607,8 @@ bool holds(const fs::path& path, const Tagged& t) {
 }
 
 // Writes the inputs into a fresh directory, runs karvel there and judges the end.
-Outcome run_one(const Tagged& bad, const std::string* main_wad,
-                const std::vector<std::string>& level, bool verbose) {
+Outcome run_one(const Tagged& bad, const std::string* main_wad, const Input& input,
+                bool verbose) {
   TempDir dir;
   Outcome o;
   const Tagged main_tagged{main_wad != nullptr ? *main_wad : bad.bytes, "IWAD"};
@@ -613,18 +619,18 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad,
     o.args = {"-w", "bad.wad"};
   }
   write_tagged(dir / "bad.wad", bad);
-  o.args.insert(o.args.end(), level.begin(), level.end());
+  o.args.insert(o.args.end(), input.level.begin(), input.level.end());
   o.args.insert(o.args.end(), {"-o", "out.txt"});
   if (verbose) o.args.push_back("+vl");
   std::vector<std::string> command = strict_command();
   command.insert(command.end(), o.args.begin(), o.args.end());
-  o.run = run_command(command, dir.path, kRunSeconds);
+  o.run = run_command(command, dir.path, input.seconds);
 
   const fs::path list = dir / "out.txt";
   std::error_code ec;
   const RunResult& r = o.run;
   if (r.timed_out) {
-    o.breach = "did not end within " + std::to_string(static_cast<int>(kRunSeconds)) + " s";
+    o.breach = "did not end within " + std::to_string(static_cast<int>(input.seconds)) + " s";
   } else if (!r.err.empty()) {
     o.breach = "wrote to stderr";
   } else if (r.status == 0) {
@@ -654,7 +660,7 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad,
         o.breach = "left a file " + name;
     }
   }
-  if (!r.err.empty()) o.symbolized_err = run_karvel(o.args, dir.path, kRunSeconds).err;
+  if (!r.err.empty()) o.symbolized_err = run_karvel(o.args, dir.path, input.seconds).err;
   return o;
 }
 
@@ -690,7 +696,7 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants) {
       const bool patch = jobs[j].patch;
       const Tagged bad{m.bytes, patch ? "PWAD" : "IWAD"};
       for (bool verbose : {false, true}) {
-        const Outcome o = run_one(bad, patch ? &input.patch_main : nullptr, input.level, verbose);
+        const Outcome o = run_one(bad, patch ? &input.patch_main : nullptr, input, verbose);
         ++runs;
         if (!o.breach.empty()) {
           std::lock_guard<std::mutex> hold(lock);
@@ -746,7 +752,7 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants) {
 void expect_valid(const Input& input) {
   for (bool patch : {false, true}) {
     const Outcome o = run_one({input.bytes, patch ? "PWAD" : "IWAD"},
-                              patch ? &input.patch_main : nullptr, input.level, true);
+                              patch ? &input.patch_main : nullptr, input, true);
     EXPECT_EQ(0, o.run.status) << input.label << (patch ? " as patch WAD" : " as main WAD") << "\n"
                                << o.run.out << o.run.err;
   }
