@@ -7,7 +7,7 @@ namespace {
 
 // A square room with a two-sided line across it and a vertex that no line
 // uses; the names cover 8 characters, lower case and the "-" of no texture.
-LevelDesc room(const std::string& wall, const std::string& other) {
+LevelDesc square_room(const std::string& wall, const std::string& other) {
   LevelDesc d;
   d.vertexes = {{0, 0}, {128, 0}, {128, 128}, {0, 128}, {-64, -64}};
   d.linedefs = {
@@ -29,10 +29,10 @@ LevelDesc room(const std::string& wall, const std::string& other) {
 
 std::string fuzz_main_wad(bool doom2) {
   if (doom2)
-    return wad_bytes("IWAD", level_lumps("MAP01", room("BRONZE1", "METAL")) +
+    return wad_bytes("IWAD", level_lumps("MAP01", square_room("BRONZE1", "METAL")) +
                                  std::vector<Lump>{{"MAP29", ""}});
-  return wad_bytes("IWAD", level_lumps("E1M1", room("STARTAN3", "DOOR3")) +
-                               level_lumps("E1M2", room("BROWN1", "SUPPORT2")) +
+  return wad_bytes("IWAD", level_lumps("E1M1", square_room("STARTAN3", "DOOR3")) +
+                               level_lumps("E1M2", square_room("BROWN1", "SUPPORT2")) +
                                std::vector<Lump>{{"PLAYPAL", "pal"}});
 }
 
@@ -41,13 +41,13 @@ std::vector<FuzzSeed> fuzz_seeds() {
       {"doom.wad", fuzz_main_wad(false)},
       {"doom2.wad", fuzz_main_wad(true)},
       {"patch.wad",
-       wad_bytes("PWAD", level_lumps("E1M1", room("BIGDOOR1", "LITE3")) +
+       wad_bytes("PWAD", level_lumps("E1M1", square_room("BIGDOOR1", "LITE3")) +
                              std::vector<Lump>{{"NEWENTRY", "new"},
                                                {"E1M3", ""},
                                                {"THINGS", things({{0, 0, 0, 1, 7}})}})},
-      {"patch2.wad", wad_bytes("PWAD", level_lumps("MAP01", room("ZZWOLF1", "ASHWALL")) +
+      {"patch2.wad", wad_bytes("PWAD", level_lumps("MAP01", square_room("ZZWOLF1", "ASHWALL")) +
                                            std::vector<Lump>{{"MAPINFO", "x"}})},
-      {"heretic.wad", wad_bytes("IWAD", level_lumps("E1M1", room("GRSTNPB", "CHAINSD")) +
+      {"heretic.wad", wad_bytes("IWAD", level_lumps("E1M1", square_room("GRSTNPB", "CHAINSD")) +
                                             std::vector<Lump>{{"E2M9", ""}, {"M_HTIC", ""}})},
   };
 }
