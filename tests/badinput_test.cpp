@@ -710,16 +710,10 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants) {
       }
     }
   };
-#ifdef _WIN32
-  // Handles that one thread's child inherits could keep another child's output
-  // files open; the Windows runs go one at a time.
-  const unsigned threads = 1;
-#else
   // Twice the cores, as the runs wait on their processes; more than 8 made
   // the whole set slower (47 s against 28 s on 15 cores), every start of a
   // process from the sanitizer build contending for the same locks.
   const unsigned threads = std::clamp(2 * std::thread::hardware_concurrency(), 4u, 8u);
-#endif
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::thread& t : pool) t.join();
@@ -761,8 +755,8 @@ void expect_valid(const Input& input) {
 std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed) {
   std::vector<Mutant> mutants = derive(input.bytes, seed);
 #ifdef _WIN32
-  // A run under wine took 35 ms, one at a time, and the whole set 95 s:
-  // every fifth mutant still has damage of every kind.
+  // A run under wine costs 35 ms of a core: the whole set took 70 s on 15
+  // cores, this fifth of it 32 s on two, and still has damage of every kind.
   std::vector<Mutant> some;
   for (std::size_t i = 0; i < mutants.size(); i += 5) some.push_back(mutants[i]);
   mutants.swap(some);
