@@ -27,6 +27,7 @@ struct ProgramEnd {
 };
 
 std::string work_dir;  // made once: the input, the two main WADs, the list file
+std::string main_wads[2];  // the bytes of doom.wad and doom2.wad
 
 std::string read_whole(const std::string& path) {
   std::string bytes;
@@ -121,8 +122,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   work_dir = dir;
   std::atexit(remove_work_dir);
-  write_whole(work_dir + "/doom.wad", fuzz_main_wad(false));
-  write_whole(work_dir + "/doom2.wad", fuzz_main_wad(true));
+  main_wads[0] = fuzz_main_wad(false);
+  main_wads[1] = fuzz_main_wad(true);
+  write_whole(work_dir + "/doom.wad", main_wads[0]);
+  write_whole(work_dir + "/doom2.wad", main_wads[1]);
   // The program's messages would drown libFuzzer's, which go to stderr.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   return 0;
@@ -134,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char map01[] = "MAP01";
   const bool doom2 = std::search(bytes.begin(), bytes.end(), map01, map01 + 5) != bytes.end();
   const std::string main_wad = work_dir + (doom2 ? "/doom2.wad" : "/doom.wad");
-  const std::string main_bytes = fuzz_main_wad(doom2);
+  const std::string& main_bytes = main_wads[doom2 ? 1 : 0];
   const std::string input = work_dir + "/input.wad";
   const std::string list = work_dir + "/list.txt";
 
