@@ -126,8 +126,15 @@ WadFile* wad_open(const char* path) {
   if (wad->entry_count < 0 ||
       (wad->entry_count > 0 && !wad_extent_ok(wad, wad->dir_offset, dir_bytes)))
     fatal_error("error reading from \"%s\"", path);
-  wad->directory.resize(static_cast<std::size_t>(wad->entry_count));
-  read_exact(wad, wad->directory.data(), dir_bytes);
+  // When the stream cannot tell the file's size, the array grows only with
+  // entries that have really arrived, so a lying count ends in a short read.
+  constexpr std::int32_t block = 65536;
+  for (std::int32_t done = 0; done < wad->entry_count;) {
+    const std::int32_t n = wad->entry_count - done < block ? wad->entry_count - done : block;
+    wad->directory.resize(static_cast<std::size_t>(done) + static_cast<std::size_t>(n));
+    read_exact(wad, wad->directory.data() + done, std::int64_t{n} * 16);
+    done += n;
+  }
   return wad;
 }
 
