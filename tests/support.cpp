@@ -89,6 +89,14 @@ RunResult run_karvel(const std::vector<std::string>& args, const fs::path& cwd,
   return run_command(command, cwd, timeout_seconds);
 }
 
+// Moves what the child wrote from its two files into the result.
+static void take_output(RunResult& result, const fs::path& out_path, const fs::path& err_path) {
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+}
+
 #ifdef _WIN32
 
 // Quotes one argument so that the child's runtime splits it back unchanged.
@@ -218,10 +226,7 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
+  take_output(result, out_path, err_path);
   return result;
 }
 
@@ -267,10 +272,7 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (!result.timed_out && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
+  take_output(result, out_path, err_path);
   return result;
 }
 
