@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
-constexpr const char* app_version = "2.0";
+// The build passes the project's version (CMakeLists.txt).
+#ifndef KARVEL_VERSION
+#error "KARVEL_VERSION is not defined"
+#endif
+constexpr const char* app_version = KARVEL_VERSION;
 
 // How the program ends the process (its users include <cstdlib>). A build
 // that runs the program inside another one, the fuzz target, defines
