@@ -1,9 +1,11 @@
-# Installs a build into a scratch prefix and checks the tree: exactly the program
-# and its manual page, the program runs, and man renders the page without warnings.
+# Installs a build into a scratch prefix and checks the tree: exactly the program,
+# its manual page, the licence and the changelog; the program runs, and man
+# renders the page, which carries the project's version, without warnings.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DMANDIR=share/man
-#         -DMAN_SOURCE=.../doc/karvel.1 -P install_test.cmake
+#         -DDOCDIR=share/doc/karvel -DMAN_PAGE=<build>/doc/karvel.1
+#         -DSOURCE_DIR=... -DVERSION=2.0 -P install_test.cmake
 
-foreach(var BUILD_DIR PREFIX BINDIR MANDIR MAN_SOURCE)
+foreach(var BUILD_DIR PREFIX BINDIR MANDIR DOCDIR MAN_PAGE SOURCE_DIR VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -19,26 +21,37 @@ endif()
 
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
-set(expected "${BINDIR}/karvel" "${MANDIR}/man1/karvel.1")
+set(expected "${BINDIR}/karvel" "${MANDIR}/man1/karvel.1"
+             "${DOCDIR}/LICENSE" "${DOCDIR}/CHANGELOG.md")
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
 
+string(REPLACE "." "\\." version_re "${VERSION}")
 set(program "${PREFIX}/${BINDIR}/karvel")
 execute_process(COMMAND "${program}" -? RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR NOT err STREQUAL ""
-   OR NOT out MATCHES "^KARVEL: Quarnel, ver 2\\.0\n"
+   OR NOT out MATCHES "^KARVEL: Quarnel, ver ${version_re}\n"
    OR NOT out MATCHES "\nUsage:\nkarvel \\[-w <main_wad_file>\\]"
    OR NOT out MATCHES "reverse their effect\n$")
   message(FATAL_ERROR "${program} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
 endif()
 
 set(page "${PREFIX}/${MANDIR}/man1/karvel.1")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${MAN_SOURCE}" "${page}"
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${page} differs from ${MAN_SOURCE}")
+foreach(pair "${MAN_PAGE};${page}" "${SOURCE_DIR}/LICENSE;${PREFIX}/${DOCDIR}/LICENSE"
+             "${SOURCE_DIR}/CHANGELOG.md;${PREFIX}/${DOCDIR}/CHANGELOG.md")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${from}" "${to}"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${to} differs from ${from}")
+  endif()
+endforeach()
+file(STRINGS "${page}" th REGEX "^\\.TH ")
+if(NOT th MATCHES "^\\.TH KARVEL 1 \"[^\"]+\" \"karvel ${version_re}\" \"User Commands\"$")
+  message(FATAL_ERROR "the installed page's header does not name karvel ${VERSION}: ${th}")
 endif()
 
 find_program(MAN man)

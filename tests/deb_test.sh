@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a build (cpack -G DEB) and checks it as a user
+# meets it: its file name, control fields and files; unpacked with dpkg -x, the
+# program runs and lists a level as the build's own does, man renders the page,
+# the copyright file holds LICENSE, changelog.gz is CHANGELOG.md. Under CI as
+# root it is also installed with dpkg -i, run from /usr/bin and removed again.
+#   deb_test.sh BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+exec </dev/null
+build=$1 source=$2 version=$3
+
+fail() { printf 'deb_test: %s\n' "$*" >&2; exit 1; }
+
+work=$build/deb-test
+rm -rf "$work"
+mkdir -p "$work"
+arch=$(dpkg --print-architecture)
+if ! (cd "$build" && cpack -G DEB -B "$work") >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  fail "cpack -G DEB failed"
+fi
+deb=$work/karvel_${version}_$arch.deb
+[ -f "$deb" ] || fail "no $deb; made: $(cd "$work" && echo *.deb)"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = karvel ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+case $(field Section) in games|utils) ;; *) fail "Section: $(field Section)" ;; esac
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends, from dpkg-shlibdeps: $(field Depends)"
+description=$(field Description)
+[[ $description == "list the wall textures and flats that a DOOM or Heretic level uses"$'\n'* ]] \
+  || fail "Description: $description"
+
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+expected=$(printf '%s\n' ./usr/bin/karvel ./usr/share/doc/karvel/changelog.gz \
+  ./usr/share/doc/karvel/copyright ./usr/share/man/man1/karvel.1.gz)
+[ "$files" = "$expected" ] || fail "the package holds"$'\n'"$files"$'\n'"expected"$'\n'"$expected"
+
+root=$work/root
+dpkg -x "$deb" "$root"
+
+# The unpacked program, and the one that the tests ran, write the same list file.
+list_with() {
+  (cd "$work" && "$1" -w "$build/sample.wad" -e 1 -m 2 +vl -o "$2" >/dev/null) || fail "$1 failed"
+}
+list_with "$root/usr/bin/karvel" unpacked.txt
+list_with "$build/karvel" built.txt
+cmp "$work/unpacked.txt" "$work/built.txt" || fail "the unpacked karvel lists E1M2 otherwise"
+banner=$("$root/usr/bin/karvel" -? | head -1)
+[ "$banner" = "KARVEL: Quarnel, ver $version" ] || fail "banner: $banner"
+
+# Debian's documents: gzip -9n leaves no name and no time stamp in the header.
+for gz in usr/share/man/man1/karvel.1.gz usr/share/doc/karvel/changelog.gz; do
+  header=$(od -An -N8 -tx1 "$root/$gz" | tr -d ' \n')
+  [ "$header" = 1f8b080000000000 ] || fail "$gz: gzip header $header (not gzip -9n?)"
+done
+cmp <(gzip -dc "$root/usr/share/doc/karvel/changelog.gz") "$source/CHANGELOG.md" \
+  || fail "changelog.gz is not CHANGELOG.md"
+copyright=$root/usr/share/doc/karvel/copyright
+[ "$(head -1 "$copyright")" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] \
+  || fail "copyright: $(head -1 "$copyright")"
+grep -qx 'Copyright: 2026 The karvel developers' "$copyright" || fail "copyright: no holder line"
+# The License field's text, unfolded, is LICENSE's text from its first paragraph on.
+cmp <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') \
+    <(sed -n '/^Permission/,$p' "$source/LICENSE") || fail "copyright: the licence text differs from LICENSE"
+
+if command -v man >/dev/null 2>&1; then
+  warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man1/karvel.1.gz" 2>&1 >"$work/page.txt") \
+    || fail "man -l failed: $warnings"
+  [ -z "$warnings" ] || fail "man -l warns: $warnings"
+  grep -qx NAME "$work/page.txt" || fail "the rendered page has no NAME section"
+  grep -q "^karvel $version .*KARVEL(1)\$" "$work/page.txt" || fail "the page's footer does not name karvel $version"
+else
+  echo "deb_test: man not installed (Debian: man-db): the page is not rendered"
+fi
+
+if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
+  if dpkg -s karvel >/dev/null 2>&1; then
+    echo "deb_test: a karvel package is installed already; dpkg -i left out"
+  else
+    trap 'dpkg -r karvel >/dev/null 2>&1 || true' EXIT
+    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+    [ "$(/usr/bin/karvel -? | head -1)" = "KARVEL: Quarnel, ver $version" ] || fail "the installed /usr/bin/karvel"
+    [ "$(man -w karvel)" = /usr/share/man/man1/karvel.1.gz ] || fail "man -w karvel: $(man -w karvel)"
+    dpkg -r karvel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
+    trap - EXIT
+    [ ! -e /usr/bin/karvel ] || fail "/usr/bin/karvel is still there after dpkg -r"
+    echo "deb_test: installed with dpkg -i, run, and removed"
+  fi
+fi
+echo "deb_test: $deb passed"
