@@ -24,8 +24,8 @@ for preset in win64 win32; do
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   name=karvel-$version-$preset
   zip=$build/$name.zip
-  listing=$(cmake -E tar tf "$zip" | sort)
-  expected=$(printf '%s\n' "$name/README.md" "$name/karvel.exe")
+  listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort)
+  expected=$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/karvel.exe")
   if [ "$listing" != "$expected" ]; then
     printf 'windows.sh: %s holds\n%s\nexpected\n%s\n' "$zip" "$listing" "$expected" >&2
     exit 1
