@@ -224,21 +224,28 @@ void write_level_lists(std::int16_t episode, std::int16_t mission) {
 // compares, is the drive number, so C:\maps\doom.wad and the same file through
 // Z:, SUBST or a mapped share looked like two files, and -o destroyed the WAD.
 // The handles ask for no access and share everything, so they open beside the
-// runtime's own handles on the WADs.
+// runtime's own handles on the WADs. The path is turned into UTF-16 by the
+// process's code page, as the runtime's fopen does: the ANSI CreateFileA
+// fails on paths over 260 characters under wine, which fopen opens.
+static bool identify_file(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (length <= 0) return false;
+  std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+  MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), length);
+  HANDLE h = CreateFileW(wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const BOOL known = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return known != 0;
+}
+
 static bool same_file(const char* a, const char* b) {
-  BY_HANDLE_FILE_INFORMATION info[2];
-  const char* paths[2] = {a, b};
-  for (int i = 0; i < 2; ++i) {
-    HANDLE h = CreateFileA(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const BOOL known = GetFileInformationByHandle(h, &info[i]);
-    CloseHandle(h);
-    if (!known) return false;
-  }
-  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-         info[0].nFileIndexLow == info[1].nFileIndexLow;
+  BY_HANDLE_FILE_INFORMATION info_a, info_b;
+  return identify_file(a, info_a) && identify_file(b, info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
 }
 #else
 // Device and inode, so links and every spelling of a path are one file.
