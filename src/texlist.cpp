@@ -225,8 +225,8 @@ void write_level_lists(std::int16_t episode, std::int16_t mission) {
 // Z:, SUBST or a mapped share looked like two files, and -o destroyed the WAD.
 // The handles ask for no access and share everything, so they open beside the
 // runtime's own handles on the WADs. The path is turned into UTF-16 by the
-// process's code page, as the runtime's fopen does: the ANSI CreateFileA
-// fails on paths over 260 characters under wine, which fopen opens.
+// process's code page, as the runtime's fopen does: CreateFileA refuses paths
+// over 260 characters under wine, where fopen opens them.
 static bool identify_file(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
   const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
   if (length <= 0) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ struct Run {
   UINT during = 0;  // 0 when karvel ended before it was looked at
   UINT after = 0;
 };
-
-std::wstring wide(const std::string& text) {
-  std::wstring out(text.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(),
-                                    static_cast<int>(out.size()));
-  out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
-  return out;
-}
 
 // karvel's standard output goes to NUL; the console stays its console.
 Run run(const std::string& command_line, DWORD look_after_ms) {
