@@ -92,10 +92,24 @@ TEST(FileNames, PathsLongerThan260CharactersWork) {
   TempDir dir;
   const std::string folder = std::string(90, 'f') + "/" + std::string(90, 'g') + "/" +
                              std::string(40, 'h') + " Карта";
-  fs::create_directories(dir.path / u8(folder));
   const std::string main = folder + "/" + std::string(50, 'm') + ".wad";
   const std::string patch = folder + "/" + std::string(50, 'p') + ".wad";
   const std::string out = folder + "/" + std::string(50, 'o') + ".txt";
+  // The Windows runtime's directory reading, which remove_all uses, stops at
+  // 260 characters, so TempDir could not take this tree down: it goes by name.
+  struct Tree {
+    const fs::path& top;
+    std::vector<fs::path> files;
+    fs::path folder;
+    ~Tree() {
+      std::error_code ec;
+      for (const fs::path& file : files) fs::remove(file, ec);
+      for (fs::path p = folder; p != top && p.has_relative_path(); p = p.parent_path())
+        fs::remove(p, ec);
+    }
+  } tree{dir.path, {dir.path / u8(main), dir.path / u8(patch), dir.path / u8(out)},
+         dir.path / u8(folder)};
+  fs::create_directories(tree.folder);
   ASSERT_GT(out.size(), 260u);
   write_wads(dir.path / u8(main), dir.path / u8(patch));
   const std::vector<std::string> args = {"-w", main, "-pw", patch, "-e", "1", "-m", "1", "-o", out};
