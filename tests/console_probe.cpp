@@ -20,12 +20,14 @@ constexpr UINT user_code_page = 850;
 
 struct Run {
   DWORD status = 0;
-  UINT during = 0;  // 0 when karvel ended before it was looked at
+  UINT during = 0;  // the last code page seen while karvel ran; 0 when none was
   UINT after = 0;
 };
 
 // karvel's standard output goes to NUL; the console stays its console.
-Run run(const std::string& command_line, DWORD look_after_ms) {
+// With watch, the code page is looked at every 50 ms while karvel runs, until
+// it is UTF-8: a loaded machine may take seconds to start karvel.
+Run run(const std::string& command_line, bool watch) {
   Run r;
   SetConsoleOutputCP(user_code_page);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -41,7 +43,7 @@ Run run(const std::string& command_line, DWORD look_after_ms) {
     std::fprintf(stderr, "cannot start %s (error %lu)\n", command_line.c_str(), GetLastError());
     std::exit(2);
   }
-  if (look_after_ms != 0 && WaitForSingleObject(pi.hProcess, look_after_ms) == WAIT_TIMEOUT)
+  while (watch && r.during != CP_UTF8 && WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT)
     r.during = GetConsoleOutputCP();
   WaitForSingleObject(pi.hProcess, INFINITE);
   GetExitCodeProcess(pi.hProcess, &r.status);
@@ -73,18 +75,18 @@ int main(int argc, char** argv) {
   struct Case {
     const char* name;
     std::string args;
-    DWORD look_after_ms;
+    bool watch;
   };
   const std::vector<Case> cases = {
-      {"complete run", "-w probe.wad -e 1 -m 1 -o probe.txt", 0},
-      {"help", "-?", 0},
-      {"error", "-w absent.wad -e 1 -m 1 -o probe.txt", 0},
-      {"while reading", std::string("-w \"") + argv[2] + "\" -e 1 -m 1 -o probe.txt", 2000},
+      {"complete run", "-w probe.wad -e 1 -m 1 -o probe.txt", false},
+      {"help", "-?", false},
+      {"error", "-w absent.wad -e 1 -m 1 -o probe.txt", false},
+      {"while reading", std::string("-w \"") + argv[2] + "\" -e 1 -m 1 -o probe.txt", true},
   };
   for (const Case& c : cases) {
-    const Run r = run(karvel + c.args, c.look_after_ms);
+    const Run r = run(karvel + c.args, c.watch);
     std::fprintf(report, "%s: status %lu", c.name, r.status);
-    if (c.look_after_ms != 0) std::fprintf(report, ", during %u", r.during);
+    if (c.watch) std::fprintf(report, ", during %u", r.during);
     std::fprintf(report, ", after %u\n", r.after);
   }
   return std::fclose(report) == 0 ? 0 : 2;
