@@ -10,14 +10,18 @@
 #endif
 constexpr const char* app_version = KARVEL_VERSION;
 
-// How the program ends the process (its users include <cstdlib>). A build
-// that runs the program inside another one, the fuzz target, defines
-// KARVEL_EXIT as the name of its own function, which must not return.
+// How the program ends the process: exit_program. A build that runs the
+// program inside another one, the fuzz target, defines KARVEL_EXIT as the
+// name of its own function, which must not return.
 #ifdef KARVEL_EXIT
 [[noreturn]] void KARVEL_EXIT(int status);
 #else
-#define KARVEL_EXIT std::exit
+#define KARVEL_EXIT exit_program
 #endif
+
+// Gives the console back the code page the user had (Windows) and ends the
+// process through std::exit.
+[[noreturn]] void exit_program(int status);
 
 // Runs the whole program once; ends the process with status 0 or 1.
 [[noreturn]] void run_program(int argc, char** argv);

@@ -14,6 +14,11 @@
 #include "options.h"
 #include "wad.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 TextureUsage* usage_list = nullptr;
 std::FILE* list_file = nullptr;
 
@@ -213,13 +218,48 @@ void write_level_lists(std::int16_t episode, std::int16_t mission) {
   free_level();
 }
 
+#ifdef _WIN32
+// Windows: one file has one volume serial number and file index however its
+// path is spelt. The runtime's st_dev, which std::filesystem::equivalent
+// compares, is the drive number, so C:\maps\doom.wad and the same file through
+// Z:, SUBST or a mapped share looked like two files, and -o destroyed the WAD.
+// The handles ask for no access and share everything, so they open beside the
+// runtime's own handles on the WADs. The path is turned into UTF-16 by the
+// process's code page, as the runtime's fopen does: CreateFileA refuses paths
+// over 260 characters under wine, where fopen opens them.
+static bool identify_file(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (length <= 0) return false;
+  std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+  MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), length);
+  HANDLE h = CreateFileW(wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const BOOL known = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return known != 0;
+}
+
+static bool same_file(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION info_a, info_b;
+  return identify_file(a, info_a) && identify_file(b, info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+#else
+// Device and inode, so links and every spelling of a path are one file.
+static bool same_file(const char* a, const char* b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+#endif
+
 // True when path names an existing file that is also the main WAD or a patch WAD.
 static bool overwrites_a_wad(const char* path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return false;
-  if (std::filesystem::equivalent(path, settings.main_wad_file, ec)) return true;
+  if (same_file(path, settings.main_wad_file)) return true;
   for (const char* pwad : settings.pwad_files) {
-    if (std::filesystem::equivalent(path, pwad, ec)) return true;
+    if (same_file(path, pwad)) return true;
   }
   return false;
 }

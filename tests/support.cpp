@@ -122,6 +122,16 @@ static std::string quote_argument(const std::string& arg) {
   return q;
 }
 
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (n <= 0) throw std::runtime_error("not UTF-8: " + utf8);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, out.data(), n);
+  return out;
+}
+
 // Wine maps the Unix root to drive Z:, so a Unix path from CTest works there.
 static std::string native_program(const std::string& program) {
   if (!program.empty() && program[0] == '/') {
@@ -155,10 +165,11 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
     throw std::runtime_error("cannot create output files in " + cwd.string());
   }
 
+  // The arguments are UTF-8, as on Linux; the child gets them as UTF-16, which
+  // its runtime turns into its own code page (UTF-8 for karvel, by its manifest).
   std::string line = quote_argument(native_program(command[0]));
   for (std::size_t i = 1; i < command.size(); ++i) line += " " + quote_argument(command[i]);
-  std::vector<char> line_buf(line.begin(), line.end());
-  line_buf.push_back('\0');
+  std::wstring line_buf = wide(line);
 
   // The child inherits these three handles only.  Without the list it would get
   // every inheritable handle of this process, among them the output files of runs
@@ -178,7 +189,7 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
                                              nullptr, nullptr);
   DWORD start_error = list_ok ? 0 : GetLastError();
 
-  STARTUPINFOEXA si{};
+  STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.StartupInfo.hStdInput = in;
@@ -186,13 +197,13 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
   si.StartupInfo.hStdError = err;
   si.lpAttributeList = attributes;
   PROCESS_INFORMATION pi{};
-  const std::string dir = cwd.string();
+  const std::wstring dir = cwd.wstring();
   // Wine now and then fails a start with ERROR_INTERNAL_ERROR: the new process
   // failed in its start-up, before any of the program ran (seen once in 16000
   // starts of a loop, and once in a whole suite run), so such a start is retried.
   BOOL ok = FALSE;
   for (int attempt = 1; list_ok && !ok && attempt <= 3; ++attempt) {
-    ok = CreateProcessA(nullptr, line_buf.data(), nullptr, nullptr, TRUE,
+    ok = CreateProcessW(nullptr, line_buf.data(), nullptr, nullptr, TRUE,
                         EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &si.StartupInfo, &pi);
     if (ok) break;
     start_error = GetLastError();

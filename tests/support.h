@@ -34,6 +34,11 @@ extern const char* const line_end;
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& bytes);
 
+#ifdef _WIN32
+// A UTF-8 text as UTF-16; throws on bytes that are not UTF-8.
+std::wstring wide(const std::string& utf8);
+#endif
+
 // A fresh empty directory for one test, removed when the object goes.
 struct TempDir {
   TempDir();

@@ -1,0 +1,25 @@
+# Windows: karvel.exe's resources, its application manifest and version
+# information (src/karvel.rc.in), compiled with the toolchain's windres.
+if(NOT WIN32)
+  return()
+endif()
+enable_language(RC)
+
+# The resource's four-part version from the project's: 2.0 gives 2.0.0.0.
+set(karvel_rc_version_parts)
+foreach(part MAJOR MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    list(APPEND karvel_rc_version_parts 0)
+  else()
+    list(APPEND karvel_rc_version_parts ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+string(JOIN "," karvel_rc_version_commas ${karvel_rc_version_parts})
+string(JOIN "." karvel_rc_version_text ${karvel_rc_version_parts})
+
+set(karvel_manifest ${PROJECT_SOURCE_DIR}/src/karvel.exe.manifest)
+set(karvel_rc ${PROJECT_BINARY_DIR}/karvel.rc)
+configure_file(${PROJECT_SOURCE_DIR}/src/karvel.rc.in ${karvel_rc} @ONLY)
+# windres reads the manifest itself; the build does not see that on its own.
+set_source_files_properties(${karvel_rc} PROPERTIES OBJECT_DEPENDS ${karvel_manifest})
+target_sources(karvel PRIVATE ${karvel_rc})
