@@ -101,12 +101,13 @@ static std::int64_t record_count(const DirEntry* entry, int record_size) {
 static unsigned char record_buffer[4096 * 30];
 
 // Seeks to the lump and hands each of its first count records to decode;
-// ends the program when the lump does not lie wholly inside its file.
+// ends the program when those records do not lie wholly inside the file.
+// Only they must: a partial last record is never read.
 template <typename Decode>
 static void read_records(const DirEntry* entry, std::int64_t count, int record_size,
                          Decode decode) {
   WadFile* wad = entry->file;
-  if (!wad_extent_ok(wad, entry->lump.offset, entry->lump.size))
+  if (!wad_extent_ok(wad, entry->lump.offset, count * record_size))
     fatal_error("error reading from \"%s\"", wad->path);
   wad_seek(wad, entry->lump.offset);
   const std::int64_t per_chunk = static_cast<std::int64_t>(sizeof record_buffer) / record_size;
@@ -126,7 +127,7 @@ static void load_records(const DirEntry* entry, int record_size, std::vector<Rec
                          Decode decode) {
   const std::int64_t count = record_count(entry, record_size);
   if (count <= 0) return;
-  if (!wad_extent_ok(entry->file, entry->lump.offset, entry->lump.size))
+  if (!wad_extent_ok(entry->file, entry->lump.offset, count * record_size))
     fatal_error("error reading from \"%s\"", entry->file->path);
   records.resize(static_cast<std::size_t>(count));
   read_records(entry, count, record_size, [&records, &decode](std::int64_t i, const unsigned char* p) {
