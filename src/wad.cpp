@@ -1,10 +1,9 @@
 // WAD file access, the merged directory, edition recognition and release.
 #include "wad.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "app.h"
 
@@ -24,18 +23,33 @@ GameEdition game_edition = 0;
 // The last entry, so that appending does not walk the whole directory.
 static DirEntry* merged_tail = nullptr;
 
+// Entries come from blocks rather than one allocation each: with an
+// allocation per entry, malloc and free took 30 % of a run that merged a
+// 65535-entry patch WAD.
+static RecordBlocks<DirEntry> entry_blocks;
+
 // The first entry of each name, so that a merge does not walk the whole
 // directory for every patch entry (a 40000-entry patch WAD would otherwise
 // cost over 10^9 name compares). Entries never move or leave before the
 // release, and a replacement keeps the name, so the first match never changes.
-static std::unordered_map<std::uint64_t, DirEntry*> first_of_name;
+static NameIndex<DirEntry> first_of_name;
 
-static std::uint64_t name_key(const char* name) {
+std::uint64_t name_key(const char* text) {
   char bytes[8] = {};
-  for (int i = 0; i < 8 && name[i] != '\0'; ++i) bytes[i] = name[i];
+  for (int i = 0; i < 8 && text[i] != '\0'; ++i) bytes[i] = text[i];
   std::uint64_t key;
   std::memcpy(&key, bytes, sizeof key);
   return key;
+}
+
+std::uint64_t field_key(const char* field) {
+  std::uint64_t key;
+  std::memcpy(&key, field, sizeof key);
+  // The lowest flagged byte is the first NUL (the host is little-endian).
+  const std::uint64_t nul = (key - 0x0101010101010101u) & ~key & 0x8080808080808080u;
+  if (nul == 0) return key;
+  const int bits = __builtin_ctzll(nul) & ~7;
+  return bits == 0 ? 0 : key & (~std::uint64_t{0} >> (64 - bits));
 }
 
 static std::int32_t get_le32(const unsigned char* p) {
@@ -139,20 +153,19 @@ WadFile* wad_open(const char* path) {
 }
 
 static void append_entry(WadFile* file, const LumpEntry& lump) {
-  DirEntry* entry = new DirEntry;
+  DirEntry* entry = new (entry_blocks.take()) DirEntry;
   entry->file = file;
   entry->lump = lump;
+  // The index grows before the entry joins the list, so a failure to grow
+  // strands nothing.
+  first_of_name.insert(field_key(lump.name), entry);
   if (merged_tail == nullptr) merged_directory = entry;
   else merged_tail->next = entry;
   merged_tail = entry;
-  first_of_name.emplace(name_key(lump.name), entry);
 }
 
 DirEntry* find_entry(DirEntry* start, const char* name) {
-  if (start != nullptr && start == merged_directory) {
-    const auto found = first_of_name.find(name_key(name));
-    return found == first_of_name.end() ? nullptr : found->second;
-  }
+  if (start != nullptr && start == merged_directory) return first_of_name.find(name_key(name));
   for (DirEntry* entry = start; entry != nullptr; entry = entry->next) {
     if (std::strncmp(entry->lump.name, name, 8) == 0) return entry;
   }
@@ -170,6 +183,19 @@ void load_main_wad(const char* path) {
   else if (find_entry(merged_directory, "MAP29") != nullptr) game_edition = 2;
   else if (find_entry(merged_directory, "E2M9") != nullptr) game_edition = 1;
   if (find_entry(merged_directory, "M_HTIC") != nullptr) game_edition += 16;
+}
+
+// Prints "<action><name>]\n" with one write: a printf a line took 17 % of a
+// run that merged a 65535-entry patch WAD.
+static void print_merge_message(const char* action, const char* display) {
+  char line[40];
+  const std::size_t a = std::strlen(action);
+  const std::size_t d = std::strlen(display);
+  std::memcpy(line, action, a);
+  std::memcpy(line + a, display, d);
+  line[a + d] = ']';
+  line[a + d + 1] = '\n';
+  std::fwrite(line, 1, a + d + 2, stdout);
 }
 
 static bool is_level_marker(const char* name) {
@@ -198,16 +224,16 @@ void load_patch_wad(const char* path) {
         fatal_error("\"%s\" is not an understandable PWAD file (error with %s)", path, display);
       --following;
     } else {
-      current = find_entry(merged_directory, display);
+      current = first_of_name.find(field_key(lump.name));
       if (current == nullptr) {
-        std::printf("   [Adding new entry %s]\n", display);
+        print_merge_message("   [Adding new entry ", display);
         append_entry(wad, lump);
         current = merged_tail;
       } else if (is_level_marker(lump.name)) {
-        std::printf("   [Updating level %s]\n", display);
+        print_merge_message("   [Updating level ", display);
         following = 10;
       } else {
-        std::printf("   [Updating entry %s]\n", display);
+        print_merge_message("   [Updating entry ", display);
       }
     }
     current->file = wad;
@@ -216,13 +242,20 @@ void load_patch_wad(const char* path) {
 }
 
 void prune_wad_files() {
-  std::unordered_set<const WadFile*> referenced;
-  for (const DirEntry* entry = merged_directory; entry != nullptr; entry = entry->next)
-    referenced.insert(entry->file);
+  // Entries of one file come in runs, and there are as many files as the
+  // command line names, so a short list beats a hash set.
+  std::vector<const WadFile*> referenced;
+  const WadFile* last = nullptr;
+  for (const DirEntry* entry = merged_directory; entry != nullptr; entry = entry->next) {
+    if (entry->file == last) continue;
+    last = entry->file;
+    if (std::find(referenced.begin(), referenced.end(), last) == referenced.end())
+      referenced.push_back(last);
+  }
   WadFile** link = &wad_file_list;
   while (*link != nullptr) {
     WadFile* wad = *link;
-    if (referenced.count(wad) != 0) {
+    if (std::find(referenced.begin(), referenced.end(), wad) != referenced.end()) {
       link = &wad->next;
     } else {
       *link = wad->next;
@@ -239,13 +272,8 @@ void release_wad_data() {
     delete wad;
     wad = next;
   }
-  DirEntry* entry = merged_directory;
   merged_directory = nullptr;
   merged_tail = nullptr;
   first_of_name.clear();
-  while (entry != nullptr) {
-    DirEntry* next = entry->next;
-    delete entry;
-    entry = next;
-  }
+  entry_blocks.release();
 }

@@ -1,10 +1,15 @@
-// WAD file access and the merged directory built from the main and patch WADs.
+// WAD file access and the merged directory built from the main and patch WADs;
+// the 8-byte name keys and the record storage that the usage lists share.
 #ifndef KARVEL_WAD_H
 #define KARVEL_WAD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 // One 16-byte directory entry, laid out exactly as in the file:
@@ -60,5 +65,108 @@ void load_patch_wad(const char* path);
 DirEntry* find_entry(DirEntry* start, const char* name);
 void prune_wad_files();
 void release_wad_data();
+
+// A name's bytes up to its first NUL, at most 8, NUL-padded, as one number:
+// two names match over 8 bytes exactly when their keys are equal.
+// name_key reads text of any length, field_key an 8-byte name field.
+std::uint64_t name_key(const char* text);
+std::uint64_t field_key(const char* field);
+// The key turned so that keys compare as strncmp compares their names.
+inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key); }
+
+// Records that are released all at once, made in blocks of growing size
+// rather than by one allocation each. A block is raw storage: a record is
+// constructed only when it is taken, so nothing is filled twice.
+template <typename T>
+class RecordBlocks {
+  static_assert(std::is_trivially_destructible<T>::value, "blocks are released without destructors");
+
+ public:
+  RecordBlocks() = default;
+  RecordBlocks(const RecordBlocks&) = delete;
+  RecordBlocks& operator=(const RecordBlocks&) = delete;
+  ~RecordBlocks() { release(); }
+
+  // Storage for one record; the caller constructs it there.
+  void* take() {
+    if (left_ == 0) {
+      blocks_.reserve(blocks_.size() + 1);  // so that the push cannot strand the block
+      next_ = static_cast<T*>(::operator new(block_size_ * sizeof(T)));
+      blocks_.push_back(next_);
+      left_ = block_size_;
+      if (block_size_ < 8192) block_size_ *= 2;
+    }
+    --left_;
+    return next_++;
+  }
+  void release() {
+    for (T* block : blocks_) ::operator delete(block);
+    std::vector<T*>().swap(blocks_);
+    next_ = nullptr;
+    left_ = 0;
+    block_size_ = 64;
+  }
+
+ private:
+  std::vector<T*> blocks_;
+  T* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t block_size_ = 64;
+};
+
+// Name keys to records: open addressing over a power-of-two table that is
+// at most half full. The first record stored for a key stays.
+template <typename T>
+class NameIndex {
+ public:
+  // The record of the key; nullptr when there is none.
+  T* find(std::uint64_t key) const { return slots_.empty() ? nullptr : slot(key).record; }
+  // The record of the key; record itself when the key had none.
+  T* insert(std::uint64_t key, T* record) {
+    if (2 * (held_ + 1) > slots_.size()) grow();
+    Slot& s = slot(key);
+    if (s.record == nullptr) {
+      s = Slot{key, record};
+      ++held_;
+    }
+    return s.record;
+  }
+  void clear() {
+    std::vector<Slot>().swap(slots_);
+    held_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key;
+    T* record;  // nullptr: free
+  };
+  // Names share their first bytes (BN000001, BN000002, ...), so every bit of
+  // the key must reach the slot number: a finaliser that mixes all of them.
+  static std::size_t hash(std::uint64_t key) {
+    key ^= key >> 30;
+    key *= 0xBF58476D1CE4E5B9u;
+    key ^= key >> 27;
+    key *= 0x94D049BB133111EBu;
+    key ^= key >> 31;
+    return static_cast<std::size_t>(key);
+  }
+  Slot& slot(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.record == nullptr || s.key == key) return const_cast<Slot&>(s);
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 512 : 2 * slots_.size(), Slot{0, nullptr});
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.record != nullptr) slot(s.key) = s;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t held_ = 0;
+};
 
 #endif
