@@ -3,6 +3,9 @@
 #define KARVEL_LEVEL_H
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 struct DirEntry;
@@ -32,15 +35,40 @@ struct Sector {
   std::int16_t light_level, special, tag;
 };
 
+// An allocator that leaves new records unfilled: the loader decodes every
+// field of every record straight into its place, so zero-filling them first
+// is work done twice (memset of the SIDEDEFS array alone was 2 % of a run).
+template <typename T>
+struct RecordAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = RecordAllocator<U>;
+  };
+  RecordAllocator() = default;
+  template <typename U>
+  RecordAllocator(const RecordAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using RecordArray = std::vector<T, RecordAllocator<T>>;
+
 // Counts are the sizes of the vectors: a lump of any size loads whole.
 struct LevelGeometry {
   DirEntry* marker = nullptr;
   const char* title = nullptr;
-  std::vector<Thing> things;
-  std::vector<LineDef> linedefs;
-  std::vector<SideDef> sidedefs;
-  std::vector<Vertex> vertices;
-  std::vector<Sector> sectors;
+  RecordArray<Thing> things;
+  RecordArray<LineDef> linedefs;
+  RecordArray<SideDef> sidedefs;
+  RecordArray<Vertex> vertices;
+  RecordArray<Sector> sectors;
 };
 
 extern LevelGeometry level;

@@ -32,7 +32,8 @@ static RecordBlocks<DirEntry> entry_blocks;
 // directory for every patch entry (a 40000-entry patch WAD would otherwise
 // cost over 10^9 name compares). Entries never move or leave before the
 // release, and a replacement keeps the name, so the first match never changes.
-static NameIndex<DirEntry> first_of_name;
+static std::uint64_t entry_key(const DirEntry& entry) { return field_key(entry.lump.name); }
+static NameIndex<DirEntry, entry_key> first_of_name;
 
 std::uint64_t name_key(const char* text) {
   char bytes[8] = {};
@@ -177,6 +178,8 @@ void load_main_wad(const char* path) {
   WadFile* wad = wad_open(path);
   if (std::memcmp(wad->type, "IWAD", 4) != 0)
     fatal_error("\"%s\" is not the main WAD file", path);
+  entry_blocks.reserve(wad->directory.size());
+  first_of_name.reserve(wad->directory.size());
   for (const LumpEntry& lump : wad->directory) append_entry(wad, lump);
 
   if (find_entry(merged_directory, "E4M9") != nullptr) game_edition = 4;
@@ -185,17 +188,29 @@ void load_main_wad(const char* path) {
   if (find_entry(merged_directory, "M_HTIC") != nullptr) game_edition += 16;
 }
 
-// Prints "<action><name>]\n" with one write: a printf a line took 17 % of a
-// run that merged a 65535-entry patch WAD.
-static void print_merge_message(const char* action, const char* display) {
-  char line[40];
+// The merge's messages, gathered and written in large pieces: an fwrite or
+// printf a line took a third of the instructions of a run that merged a
+// 65535-entry patch WAD. They reach standard output before anything else
+// does: before a fatal error's frame, and at the end of each patch WAD.
+static char message_buffer[16384];
+static std::size_t message_used = 0;
+
+static void flush_merge_messages() {
+  if (message_used > 0) std::fwrite(message_buffer, 1, message_used, stdout);
+  message_used = 0;
+}
+
+// Adds "<action><name>]\n".
+static void merge_message(const char* action, const char* display) {
   const std::size_t a = std::strlen(action);
   const std::size_t d = std::strlen(display);
-  std::memcpy(line, action, a);
-  std::memcpy(line + a, display, d);
-  line[a + d] = ']';
-  line[a + d + 1] = '\n';
-  std::fwrite(line, 1, a + d + 2, stdout);
+  if (message_used + a + d + 2 > sizeof message_buffer) flush_merge_messages();
+  char* p = message_buffer + message_used;
+  std::memcpy(p, action, a);
+  std::memcpy(p + a, display, d);
+  p[a + d] = ']';
+  p[a + d + 1] = '\n';
+  message_used += a + d + 2;
 }
 
 static bool is_level_marker(const char* name) {
@@ -213,6 +228,10 @@ void load_patch_wad(const char* path) {
   if (std::memcmp(wad->type, "PWAD", 4) != 0)
     fatal_error("\"%s\" is not a patch WAD file", path);
 
+  // Room for every entry beforehand: nothing in the loop can then fail but
+  // the one check below, which writes out the messages before its frame.
+  entry_blocks.reserve(wad->directory.size());
+  first_of_name.reserve(wad->directory.size());
   std::int32_t following = 0;
   DirEntry* current = nullptr;
   for (const LumpEntry& lump : wad->directory) {
@@ -220,25 +239,28 @@ void load_patch_wad(const char* path) {
     std::memcpy(display, lump.name, 8);
     if (following > 0) {
       current = current->next;
-      if (current == nullptr || std::strncmp(current->lump.name, lump.name, 8) != 0)
+      if (current == nullptr || std::strncmp(current->lump.name, lump.name, 8) != 0) {
+        flush_merge_messages();
         fatal_error("\"%s\" is not an understandable PWAD file (error with %s)", path, display);
+      }
       --following;
     } else {
       current = first_of_name.find(field_key(lump.name));
       if (current == nullptr) {
-        print_merge_message("   [Adding new entry ", display);
+        merge_message("   [Adding new entry ", display);
         append_entry(wad, lump);
         current = merged_tail;
       } else if (is_level_marker(lump.name)) {
-        print_merge_message("   [Updating level ", display);
+        merge_message("   [Updating level ", display);
         following = 10;
       } else {
-        print_merge_message("   [Updating entry ", display);
+        merge_message("   [Updating entry ", display);
       }
     }
     current->file = wad;
     current->lump = lump;
   }
+  flush_merge_messages();
 }
 
 void prune_wad_files() {

@@ -89,15 +89,13 @@ class RecordBlocks {
 
   // Storage for one record; the caller constructs it there.
   void* take() {
-    if (left_ == 0) {
-      blocks_.reserve(blocks_.size() + 1);  // so that the push cannot strand the block
-      next_ = static_cast<T*>(::operator new(block_size_ * sizeof(T)));
-      blocks_.push_back(next_);
-      left_ = block_size_;
-      if (block_size_ < 8192) block_size_ *= 2;
-    }
+    if (left_ == 0) add_block(block_size_);
     --left_;
     return next_++;
+  }
+  // Makes room for n more records at once, so that taking them cannot fail.
+  void reserve(std::size_t n) {
+    if (left_ < n) add_block(n > block_size_ ? n : block_size_);
   }
   void release() {
     for (T* block : blocks_) ::operator delete(block);
@@ -108,6 +106,14 @@ class RecordBlocks {
   }
 
  private:
+  void add_block(std::size_t n) {
+    blocks_.reserve(blocks_.size() + 1);  // so that the push cannot strand the block
+    next_ = static_cast<T*>(::operator new(n * sizeof(T)));
+    blocks_.push_back(next_);
+    left_ = n;
+    if (block_size_ < 8192) block_size_ *= 2;
+  }
+
   std::vector<T*> blocks_;
   T* next_ = nullptr;
   std::size_t left_ = 0;
@@ -115,32 +121,37 @@ class RecordBlocks {
 };
 
 // Name keys to records: open addressing over a power-of-two table that is
-// at most half full. The first record stored for a key stays.
-template <typename T>
+// at most half full, of the records alone (key_of gives a record's key), so
+// that a 65535-entry patch WAD costs 1 MiB of table, not 2. The first record
+// stored for a key stays.
+template <typename T, std::uint64_t (*key_of)(const T&)>
 class NameIndex {
  public:
   // The record of the key; nullptr when there is none.
-  T* find(std::uint64_t key) const { return slots_.empty() ? nullptr : slot(key).record; }
+  T* find(std::uint64_t key) const { return slots_.empty() ? nullptr : *slot(key); }
+  // Makes room for n more records at once, so that none of them can fail
+  // to be stored, and the table grows once rather than step by step.
+  void reserve(std::size_t n) {
+    std::size_t size = slots_.empty() ? 512 : slots_.size();
+    while (size < 2 * (held_ + n)) size *= 2;
+    if (size > slots_.size()) rebuild(size);
+  }
   // The record of the key; record itself when the key had none.
   T* insert(std::uint64_t key, T* record) {
-    if (2 * (held_ + 1) > slots_.size()) grow();
-    Slot& s = slot(key);
-    if (s.record == nullptr) {
-      s = Slot{key, record};
+    if (2 * (held_ + 1) > slots_.size()) rebuild(slots_.empty() ? 512 : 2 * slots_.size());
+    T** s = slot(key);
+    if (*s == nullptr) {
+      *s = record;
       ++held_;
     }
-    return s.record;
+    return *s;
   }
   void clear() {
-    std::vector<Slot>().swap(slots_);
+    std::vector<T*>().swap(slots_);
     held_ = 0;
   }
 
  private:
-  struct Slot {
-    std::uint64_t key;
-    T* record;  // nullptr: free
-  };
   // Names share their first bytes (BN000001, BN000002, ...), so every bit of
   // the key must reach the slot number: a finaliser that mixes all of them.
   static std::size_t hash(std::uint64_t key) {
@@ -151,21 +162,21 @@ class NameIndex {
     key ^= key >> 31;
     return static_cast<std::size_t>(key);
   }
-  Slot& slot(std::uint64_t key) const {
+  T** slot(std::uint64_t key) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.record == nullptr || s.key == key) return const_cast<Slot&>(s);
+      T* const* s = &slots_[i];
+      if (*s == nullptr || key_of(**s) == key) return const_cast<T**>(s);
     }
   }
-  void grow() {
-    std::vector<Slot> old(slots_.empty() ? 512 : 2 * slots_.size(), Slot{0, nullptr});
+  void rebuild(std::size_t size) {
+    std::vector<T*> old(size, nullptr);
     old.swap(slots_);
-    for (const Slot& s : old)
-      if (s.record != nullptr) slot(s.key) = s;
+    for (T* record : old)
+      if (record != nullptr) *slot(key_of(*record)) = record;
   }
 
-  std::vector<Slot> slots_;
+  std::vector<T*> slots_;
   std::size_t held_ = 0;
 };
 
