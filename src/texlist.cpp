@@ -1,6 +1,7 @@
 // The usage lists of one level's names, and the whole list file.
 #include "texlist.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -22,7 +23,7 @@ std::FILE* list_file = nullptr;
 static RecordBlocks<TextureUsage> node_blocks;
 static RecordBlocks<UsageRef> ref_blocks;
 
-void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
+static void append_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
   if (node->last_ref != nullptr && node->last_ref->object == object) {
     node->last_ref->positions = static_cast<std::uint16_t>(node->last_ref->positions | position);
     return;
@@ -31,6 +32,10 @@ void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t positi
   if (node->last_ref != nullptr) node->last_ref->next = ref;
   else node->first_ref = ref;
   node->last_ref = ref;
+}
+
+void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
+  append_ref(node, object, position);
 }
 
 // Every node by its name key, so that a use of a known name needs no walk
@@ -56,22 +61,12 @@ static std::uint64_t upcased(std::uint64_t key) {
   return key ^ (letters >> 2);
 }
 
-void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
-  // The key: the field up to its first NUL, NUL-padded and upper-cased, which
-  // goes back into the field.
-  const std::uint64_t key = upcased(field_key(name_field));
-  std::memcpy(name_field, &key, 8);
-
-  TextureUsage* node = node_of_name.find(key);
-  if (node != nullptr) {
-    ++node->count;
-    add_usage_ref(node, object, position);
-    return;
-  }
+// A name not seen before: its node, linked in at its place.
+__attribute__((noinline)) static TextureUsage* add_name(std::uint64_t key) {
   const auto place = node_in_order.lower_bound(order_key(key));
   TextureUsage* following = place == node_in_order.end() ? nullptr : place->second;
   TextureUsage* before = place == node_in_order.begin() ? nullptr : std::prev(place)->second;
-  TextureUsage* created = new (node_blocks.take()) TextureUsage{{}, 1, following, nullptr, nullptr};
+  TextureUsage* created = new (node_blocks.take()) TextureUsage{{}, 0, following, nullptr, nullptr};
   std::memcpy(created->name, &key, 8);
   // Both indexes take the node before the list does, so a failure to grow
   // one leaves the list whole.
@@ -79,7 +74,18 @@ void record_texture_use(std::int32_t object, char* name_field, std::uint16_t pos
   node_of_name.insert(key, created);
   if (before != nullptr) before->next = created;
   else usage_list = created;
-  add_usage_ref(created, object, position);
+  return created;
+}
+
+void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
+  // The key: the field up to its first NUL, NUL-padded and upper-cased, which
+  // goes back into the field.
+  const std::uint64_t key = upcased(field_key(name_field));
+  std::memcpy(name_field, &key, 8);
+  TextureUsage* node = node_of_name.find(key);
+  if (node == nullptr) node = add_name(key);
+  ++node->count;
+  append_ref(node, object, position);
 }
 
 void index_wall_textures() {
@@ -170,23 +176,48 @@ static void out_commit(const char* end) {
   out_used = static_cast<std::size_t>(end - out_buffer);
 }
 
-// Writes the number as printf's "%<width>d" does.
+static const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the number as printf's "%<width>d" does, two digits a step,
+// straight into place.
 static char* put_number(char* p, std::int32_t value, int width) {
-  char digits[11];
-  int n = 0;
-  std::uint32_t v = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (value < 0) digits[n++] = '-';
+  if (value < 0) {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%*d", width, value);
+    std::memcpy(p, text, static_cast<std::size_t>(n));
+    return p + n;
+  }
+  std::uint32_t v = static_cast<std::uint32_t>(value);
+  int n = 1;
+  for (std::uint64_t power = 10; n < 10 && v >= power; power *= 10) ++n;
   for (int i = n; i < width; ++i) *p++ = ' ';
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  char* const end = p + n;
+  char* q = end;
+  while (v >= 100) {
+    q -= 2;
+    std::memcpy(q, digit_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) std::memcpy(q - 2, digit_pairs + 2 * v, 2);
+  else q[-1] = static_cast<char>('0' + v);
+  return end;
 }
 
-static char* put_text(char* p, const char* text) {
-  while (*text != '\0') *p++ = *text++;
+template <std::size_t N>
+static char* put_text(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// The letters of a reference's positions, in the order U, L, N, F, C.
+static char* put_letters(char* p, std::uint16_t positions) {
+  static const char* const walls[8] = {"", "U", "L", "UL", "N", "UN", "LN", "ULN"};
+  static const char* const flats[4] = {"", "F", "C", "FC"};
+  for (const char* l = walls[positions & 7]; *l != '\0'; ++l) *p++ = *l;
+  for (const char* l = flats[(positions >> 4) & 3]; *l != '\0'; ++l) *p++ = *l;
   return p;
 }
 
@@ -197,11 +228,7 @@ static void write_references(const TextureUsage* node) {
     char* p = out_reserve();
     if (tab) *p++ = '\t';
     *p++ = ' ';
-    p = put_number(p, ref->object, 4);
-    static const struct { std::uint16_t bit; char letter; } letters[] = {
-        {POS_UPPER, 'U'}, {POS_LOWER, 'L'}, {POS_NORMAL, 'N'}, {POS_FLOOR, 'F'}, {POS_CEILING, 'C'}};
-    for (const auto& l : letters)
-      if (ref->positions & l.bit) *p++ = l.letter;
+    p = put_letters(put_number(p, ref->object, 4), ref->positions);
     tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
     if (settings.verbose_linedefs) {
       if (tab) *p++ = '\t';
@@ -224,7 +251,6 @@ static void write_references(const TextureUsage* node) {
       tab = true;
     }
     out_commit(p);
-    if (slot % 8 == 0 && ref->next == nullptr) break;
   }
 }
 

@@ -43,15 +43,6 @@ std::uint64_t name_key(const char* text) {
   return key;
 }
 
-std::uint64_t field_key(const char* field) {
-  std::uint64_t key;
-  std::memcpy(&key, field, sizeof key);
-  // The lowest flagged byte is the first NUL (the host is little-endian).
-  const std::uint64_t nul = (key - 0x0101010101010101u) & ~key & 0x8080808080808080u;
-  if (nul == 0) return key;
-  const int bits = __builtin_ctzll(nul) & ~7;
-  return bits == 0 ? 0 : key & (~std::uint64_t{0} >> (64 - bits));
-}
 
 static std::int32_t get_le32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |

@@ -70,7 +70,15 @@ void release_wad_data();
 // two names match over 8 bytes exactly when their keys are equal.
 // name_key reads text of any length, field_key an 8-byte name field.
 std::uint64_t name_key(const char* text);
-std::uint64_t field_key(const char* field);
+inline std::uint64_t field_key(const char* field) {
+  std::uint64_t key;
+  std::memcpy(&key, field, sizeof key);
+  // The lowest flagged byte is the first NUL (the host is little-endian).
+  const std::uint64_t nul = (key - 0x0101010101010101u) & ~key & 0x8080808080808080u;
+  if (nul == 0) return key;
+  const int bits = __builtin_ctzll(nul) & ~7;
+  return bits == 0 ? 0 : key & (~std::uint64_t{0} >> (64 - bits));
+}
 // The key turned so that keys compare as strncmp compares their names.
 inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key); }
 
