@@ -3,12 +3,8 @@
 #define KARVEL_LEVEL_H
 
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
-#include <vector>
 
-struct DirEntry;
+#include "wad.h"
 
 struct Thing {
   std::int16_t x, y, angle, type, flags;
@@ -34,31 +30,6 @@ struct Sector {
   char floor_flat[8], ceiling_flat[8];
   std::int16_t light_level, special, tag;
 };
-
-// An allocator that leaves new records unfilled: the loader decodes every
-// field of every record straight into its place, so zero-filling them first
-// is work done twice (memset of the SIDEDEFS array alone was 2 % of a run).
-template <typename T>
-struct RecordAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = RecordAllocator<U>;
-  };
-  RecordAllocator() = default;
-  template <typename U>
-  RecordAllocator(const RecordAllocator<U>&) {}
-  template <typename U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <typename T>
-using RecordArray = std::vector<T, RecordAllocator<T>>;
 
 // Counts are the sizes of the vectors: a lump of any size loads whole.
 struct LevelGeometry {

@@ -100,7 +100,7 @@ WadFile* wad_open(const char* path) {
   }
   if (wad != nullptr) {
     wad->stream.reset();
-    std::vector<LumpEntry>().swap(wad->directory);
+    RecordArray<LumpEntry>().swap(wad->directory);
   } else {
     wad = new WadFile;
     wad->path = path;
@@ -144,16 +144,14 @@ WadFile* wad_open(const char* path) {
   return wad;
 }
 
-static void append_entry(WadFile* file, const LumpEntry& lump) {
+static DirEntry* append_entry(WadFile* file, const LumpEntry& lump) {
   DirEntry* entry = new (entry_blocks.take()) DirEntry;
   entry->file = file;
   entry->lump = lump;
-  // The index grows before the entry joins the list, so a failure to grow
-  // strands nothing.
-  first_of_name.insert(field_key(lump.name), entry);
   if (merged_tail == nullptr) merged_directory = entry;
   else merged_tail->next = entry;
   merged_tail = entry;
+  return entry;
 }
 
 DirEntry* find_entry(DirEntry* start, const char* name) {
@@ -171,7 +169,8 @@ void load_main_wad(const char* path) {
     fatal_error("\"%s\" is not the main WAD file", path);
   entry_blocks.reserve(wad->directory.size());
   first_of_name.reserve(wad->directory.size());
-  for (const LumpEntry& lump : wad->directory) append_entry(wad, lump);
+  for (const LumpEntry& lump : wad->directory)
+    first_of_name.insert(field_key(lump.name), append_entry(wad, lump));
 
   if (find_entry(merged_directory, "E4M9") != nullptr) game_edition = 4;
   else if (find_entry(merged_directory, "MAP29") != nullptr) game_edition = 2;
@@ -191,17 +190,19 @@ static void flush_merge_messages() {
   message_used = 0;
 }
 
-// Adds "<action><name>]\n".
-static void merge_message(const char* action, const char* display) {
-  const std::size_t a = std::strlen(action);
-  const std::size_t d = std::strlen(display);
-  if (message_used + a + d + 2 > sizeof message_buffer) flush_merge_messages();
+// Adds "<action><name>]\n" for an entry's 8-byte name field.
+template <std::size_t N>
+static void merge_message(const char (&action)[N], const char* name_field) {
+  constexpr std::size_t longest = N - 1 + 8 + 2;
+  if (message_used + longest > sizeof message_buffer) flush_merge_messages();
   char* p = message_buffer + message_used;
-  std::memcpy(p, action, a);
-  std::memcpy(p + a, display, d);
-  p[a + d] = ']';
-  p[a + d + 1] = '\n';
-  message_used += a + d + 2;
+  std::memcpy(p, action, N - 1);
+  p += N - 1;
+  std::memcpy(p, name_field, 8);
+  p += field_length(name_field);
+  p[0] = ']';
+  p[1] = '\n';
+  message_used = static_cast<std::size_t>(p + 2 - message_buffer);
 }
 
 static bool is_level_marker(const char* name) {
@@ -226,26 +227,27 @@ void load_patch_wad(const char* path) {
   std::int32_t following = 0;
   DirEntry* current = nullptr;
   for (const LumpEntry& lump : wad->directory) {
-    char display[9] = {};
-    std::memcpy(display, lump.name, 8);
     if (following > 0) {
       current = current->next;
       if (current == nullptr || std::strncmp(current->lump.name, lump.name, 8) != 0) {
         flush_merge_messages();
+        char display[9] = {};
+        std::memcpy(display, lump.name, 8);
         fatal_error("\"%s\" is not an understandable PWAD file (error with %s)", path, display);
       }
       --following;
     } else {
-      current = first_of_name.find(field_key(lump.name));
-      if (current == nullptr) {
-        merge_message("   [Adding new entry ", display);
-        append_entry(wad, lump);
-        current = merged_tail;
-      } else if (is_level_marker(lump.name)) {
-        merge_message("   [Updating level ", display);
+      bool added = false;
+      current = first_of_name.find_or_add(field_key(lump.name), [&] {
+        added = true;
+        return append_entry(wad, lump);
+      });
+      if (added) merge_message("   [Adding new entry ", lump.name);
+      else if (is_level_marker(lump.name)) {
+        merge_message("   [Updating level ", lump.name);
         following = 10;
       } else {
-        merge_message("   [Updating entry ", display);
+        merge_message("   [Updating entry ", lump.name);
       }
     }
     current->file = wad;

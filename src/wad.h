@@ -10,7 +10,33 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+// An allocator that leaves new records unfilled, for arrays that are read
+// from a file straight into place: zero-filling them first is work done
+// twice (memset of the SIDEDEFS array alone was 2 % of a run).
+template <typename T>
+struct RecordAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = RecordAllocator<U>;
+  };
+  RecordAllocator() = default;
+  template <typename U>
+  RecordAllocator(const RecordAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using RecordArray = std::vector<T, RecordAllocator<T>>;
 
 // One 16-byte directory entry, laid out exactly as in the file:
 //   offset (int32 LE), size (int32 LE), name (8 bytes, NUL-padded).
@@ -31,7 +57,7 @@ struct WadFile {
   char type[4] = {};
   std::int32_t entry_count = 0;
   std::int32_t dir_offset = 0;
-  std::vector<LumpEntry> directory;
+  RecordArray<LumpEntry> directory;
   std::int64_t file_size = -1;  // learnt at opening; -1 when the stream cannot tell
 };
 
@@ -78,6 +104,13 @@ inline std::uint64_t field_key(const char* field) {
   if (nul == 0) return key;
   const int bits = __builtin_ctzll(nul) & ~7;
   return bits == 0 ? 0 : key & (~std::uint64_t{0} >> (64 - bits));
+}
+// The length of the name in an 8-byte field: up to its first NUL, at most 8.
+inline int field_length(const char* field) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, field, sizeof bytes);
+  const std::uint64_t nul = (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u;
+  return nul == 0 ? 8 : __builtin_ctzll(nul) >> 3;
 }
 // The key turned so that keys compare as strncmp compares their names.
 inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key); }
@@ -128,10 +161,11 @@ class RecordBlocks {
   std::size_t block_size_ = 64;
 };
 
-// Name keys to records: open addressing over a power-of-two table that is
-// at most half full, of the records alone (key_of gives a record's key), so
-// that a 65535-entry patch WAD costs 1 MiB of table, not 2. The first record
-// stored for a key stays.
+// Name keys to records: open addressing over a power-of-two table, at most
+// 3/4 full, of the records alone (key_of gives a record's key), so that a
+// 65535-entry patch WAD costs 1 MiB of table. The first record stored for a
+// key stays. (A table of keys beside the records, twice the size, was no
+// faster: its page faults cost what the records' reads saved.)
 template <typename T, std::uint64_t (*key_of)(const T&)>
 class NameIndex {
  public:
@@ -141,18 +175,24 @@ class NameIndex {
   // to be stored, and the table grows once rather than step by step.
   void reserve(std::size_t n) {
     std::size_t size = slots_.empty() ? 512 : slots_.size();
-    while (size < 2 * (held_ + n)) size *= 2;
+    while (4 * (held_ + n) > 3 * size) size *= 2;
     if (size > slots_.size()) rebuild(size);
   }
-  // The record of the key; record itself when the key had none.
-  T* insert(std::uint64_t key, T* record) {
-    if (2 * (held_ + 1) > slots_.size()) rebuild(slots_.empty() ? 512 : 2 * slots_.size());
+  // The record of the key; when it has none, the one that make() returns,
+  // which is stored for it.
+  template <typename Make>
+  T* find_or_add(std::uint64_t key, Make make) {
+    reserve(1);
     T** s = slot(key);
     if (*s == nullptr) {
-      *s = record;
+      *s = make();
       ++held_;
     }
     return *s;
+  }
+  // The record of the key; record itself when the key had none.
+  T* insert(std::uint64_t key, T* record) {
+    return find_or_add(key, [record] { return record; });
   }
   void clear() {
     std::vector<T*>().swap(slots_);
