@@ -1,6 +1,7 @@
 // The usage lists of one level's names, and the whole list file.
 #include "texlist.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -21,14 +22,34 @@ std::FILE* list_file = nullptr;
 // free_usage_list: one allocation a reference cost a third of a run on a
 // level of 32767 sidedefs.
 static RecordBlocks<TextureUsage> node_blocks;
-static RecordBlocks<UsageRef> ref_blocks;
+
+// A name's references lie together, in runs of eight that belong to it
+// alone. Taken one by one from shared blocks they lay scattered, and
+// recording and printing them missed the cache at almost every one: 60 % of
+// the +vl run on a level of 32767 sidedefs and 3000 names. A run is aligned
+// to its size, so the place after a name's last reference is free exactly
+// when it still lies in the run.
+constexpr std::size_t refs_per_run = 8;
+struct alignas(128) RefRun {
+  UsageRef refs[refs_per_run];
+};
+static_assert(sizeof(RefRun) == 128, "a run fills its alignment");
+static RecordBlocks<RefRun> ref_runs;
+
+static UsageRef* place_after(UsageRef* last) {
+  if (last != nullptr) {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(last) % alignof(RefRun);
+    if (offset / sizeof(UsageRef) + 1 < refs_per_run) return last + 1;
+  }
+  return (new (ref_runs.take()) RefRun)->refs;
+}
 
 static void append_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
   if (node->last_ref != nullptr && node->last_ref->object == object) {
     node->last_ref->positions = static_cast<std::uint16_t>(node->last_ref->positions | position);
     return;
   }
-  UsageRef* ref = new (ref_blocks.take()) UsageRef{object, position, nullptr};
+  UsageRef* ref = new (place_after(node->last_ref)) UsageRef{object, position, nullptr};
   if (node->last_ref != nullptr) node->last_ref->next = ref;
   else node->first_ref = ref;
   node->last_ref = ref;
@@ -111,7 +132,7 @@ void free_usage_list() {
   usage_list = nullptr;
   node_of_name.clear();
   node_in_order.clear();
-  ref_blocks.release();
+  ref_runs.release();
   node_blocks.release();
 }
 
@@ -181,20 +202,20 @@ static const char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the number as printf's "%<width>d" does, two digits a step,
-// straight into place.
+// Writes the number as printf's "%<width>d" does, straight into place: the
+// digits two at a time into a field that was first filled with blanks.
 static char* put_number(char* p, std::int32_t value, int width) {
-  if (value < 0) {
-    char text[16];
+  if (value < 0 || width > 8) {
+    char text[24];
     const int n = std::snprintf(text, sizeof text, "%*d", width, value);
     std::memcpy(p, text, static_cast<std::size_t>(n));
     return p + n;
   }
   std::uint32_t v = static_cast<std::uint32_t>(value);
-  int n = 1;
-  for (std::uint64_t power = 10; n < 10 && v >= power; power *= 10) ++n;
-  for (int i = n; i < width; ++i) *p++ = ' ';
-  char* const end = p + n;
+  const int digits = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
+                   : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+  std::memcpy(p, "        ", 8);
+  char* const end = p + (digits > width ? digits : width);
   char* q = end;
   while (v >= 100) {
     q -= 2;
@@ -212,13 +233,20 @@ static char* put_text(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-// The letters of a reference's positions, in the order U, L, N, F, C.
+// The letters of a reference's positions, in the order U, L, N, F, C: three
+// bytes of a table for the wall positions, two for the flat ones, and the
+// count of letters each gives.
 static char* put_letters(char* p, std::uint16_t positions) {
-  static const char* const walls[8] = {"", "U", "L", "UL", "N", "UN", "LN", "ULN"};
-  static const char* const flats[4] = {"", "F", "C", "FC"};
-  for (const char* l = walls[positions & 7]; *l != '\0'; ++l) *p++ = *l;
-  for (const char* l = flats[(positions >> 4) & 3]; *l != '\0'; ++l) *p++ = *l;
-  return p;
+  static const char walls[8][4] = {"", "U", "L", "UL", "N", "UN", "LN", "ULN"};
+  static const char wall_count[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+  static const char flats[4][4] = {"", "F", "C", "FC"};
+  static const char flat_count[4] = {0, 1, 1, 2};
+  const unsigned w = positions & 7u;
+  const unsigned f = (positions >> 4) & 3u;
+  std::memcpy(p, walls[w], 3);
+  p += wall_count[w];
+  std::memcpy(p, flats[f], 2);
+  return p + flat_count[f];
 }
 
 static void write_references(const TextureUsage* node) {
