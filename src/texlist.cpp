@@ -1,7 +1,6 @@
 // The usage lists of one level's names, and the whole list file.
 #include "texlist.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -22,34 +21,14 @@ std::FILE* list_file = nullptr;
 // free_usage_list: one allocation a reference cost a third of a run on a
 // level of 32767 sidedefs.
 static RecordBlocks<TextureUsage> node_blocks;
-
-// A name's references lie together, in runs of eight that belong to it
-// alone. Taken one by one from shared blocks they lay scattered, and
-// recording and printing them missed the cache at almost every one: 60 % of
-// the +vl run on a level of 32767 sidedefs and 3000 names. A run is aligned
-// to its size, so the place after a name's last reference is free exactly
-// when it still lies in the run.
-constexpr std::size_t refs_per_run = 8;
-struct alignas(128) RefRun {
-  UsageRef refs[refs_per_run];
-};
-static_assert(sizeof(RefRun) == 128, "a run fills its alignment");
-static RecordBlocks<RefRun> ref_runs;
-
-static UsageRef* place_after(UsageRef* last) {
-  if (last != nullptr) {
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(last) % alignof(RefRun);
-    if (offset / sizeof(UsageRef) + 1 < refs_per_run) return last + 1;
-  }
-  return (new (ref_runs.take()) RefRun)->refs;
-}
+static RecordBlocks<UsageRef> ref_blocks;
 
 static void append_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
   if (node->last_ref != nullptr && node->last_ref->object == object) {
     node->last_ref->positions = static_cast<std::uint16_t>(node->last_ref->positions | position);
     return;
   }
-  UsageRef* ref = new (place_after(node->last_ref)) UsageRef{object, position, nullptr};
+  UsageRef* ref = new (ref_blocks.take()) UsageRef{object, position, nullptr};
   if (node->last_ref != nullptr) node->last_ref->next = ref;
   else node->first_ref = ref;
   node->last_ref = ref;
@@ -132,7 +111,7 @@ void free_usage_list() {
   usage_list = nullptr;
   node_of_name.clear();
   node_in_order.clear();
-  ref_runs.release();
+  ref_blocks.release();
   node_blocks.release();
 }
 

@@ -139,7 +139,7 @@ class RecordBlocks {
     if (left_ < n) add_block(n > block_size_ ? n : block_size_);
   }
   void release() {
-    for (T* block : blocks_) deallocate(block);
+    for (T* block : blocks_) ::operator delete(block);
     std::vector<T*>().swap(blocks_);
     next_ = nullptr;
     left_ = 0;
@@ -149,22 +149,10 @@ class RecordBlocks {
  private:
   void add_block(std::size_t n) {
     blocks_.reserve(blocks_.size() + 1);  // so that the push cannot strand the block
-    next_ = allocate(n);
+    next_ = static_cast<T*>(::operator new(n * sizeof(T)));
     blocks_.push_back(next_);
     left_ = n;
     if (block_size_ < 8192) block_size_ *= 2;
-  }
-
-  static constexpr bool over_aligned = alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-  static T* allocate(std::size_t n) {
-    if constexpr (over_aligned)
-      return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}));
-    else
-      return static_cast<T*>(::operator new(n * sizeof(T)));
-  }
-  static void deallocate(T* block) {
-    if constexpr (over_aligned) ::operator delete(block, std::align_val_t{alignof(T)});
-    else ::operator delete(block);
   }
 
   std::vector<T*> blocks_;
