@@ -17,9 +17,9 @@
 TextureUsage* usage_list = nullptr;
 std::FILE* list_file = nullptr;
 
-// Nodes and references come from blocks, released together by
-// free_usage_list: one allocation a reference cost a third of a run on a
-// level of 32767 sidedefs.
+// Nodes and references come from blocks, given up together by
+// free_usage_list and kept for the next list: one allocation a reference
+// cost a third of a run on a level of 32767 sidedefs.
 static RecordBlocks<TextureUsage> node_blocks;
 static RecordBlocks<UsageRef> ref_blocks;
 
@@ -111,8 +111,8 @@ void free_usage_list() {
   usage_list = nullptr;
   node_of_name.clear();
   node_in_order.clear();
-  ref_blocks.release();
-  node_blocks.release();
+  ref_blocks.rewind();
+  node_blocks.rewind();
 }
 
 // The answer of find_linedef_of_sidedef for every sidedef number, while a
