@@ -188,9 +188,9 @@ class RecordBlocks {
 };
 
 // Name keys to records: open addressing over a table of the records alone
-// (key_of gives a record's key), at most 3/4 full, so that a 65535-entry
-// patch WAD costs 730 KiB of table; a power-of-two size would have taken
-// 1 MiB, whose page faults cost more than the probes save. The first record
+// (key_of gives a record's key), made 2/3 full and grown at 3/4, so that a
+// 65535-entry patch WAD costs 800 KiB of table; a power-of-two size would
+// have taken 1 MiB, whose page faults cost more than the probes save. The first record
 // stored for a key stays. (A table of keys beside the records, twice the
 // size, was no faster either: its faults cost what the records' reads saved.)
 template <typename T, std::uint64_t (*key_of)(const T&)>
@@ -203,7 +203,7 @@ class NameIndex {
   void reserve(std::size_t n) {
     const std::size_t wanted = held_ + n;
     if (4 * wanted <= 3 * slots_.size()) return;
-    const std::size_t fits = wanted + wanted / 3 + 1;
+    const std::size_t fits = wanted + wanted / 2 + 1;  // 2/3 full: shorter probes
     rebuild(fits > 2 * slots_.size() ? fits : 2 * slots_.size());
   }
   // The record of the key; when it has none, the one that make() returns,

@@ -402,6 +402,21 @@ TEST(ListFileNames, OrderCaseAndSkippedNames) {
   }
 }
 
+TEST(ListFileNames, OnlyTheLettersAToZAreUpperCased) {
+  // The bytes beside a to z, and letters behind bytes of 0x80 and up.
+  TempDir dir;
+  LevelDesc d = listing::tiny_level();
+  d.sidedefs = {{0, 0, "`az{", "@[", "\xe1\xfa" "b~", 0}};
+  d.sectors = {{0, 128, "a\x7f" "z", "\xc1q_m", 160, 0, 0}};
+  write_main(dir, 0, level_lumps("E1M1", d));
+  const listing::Listing l = run_listing(dir, args_for(1, 1));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                      walls({"    1 @[", "    1 `AZ{", "    1 \xe1\xfa" "B~"}, "    3") +
+                          flats({"    1 A\x7f" "Z", "    1 \xc1Q_M"}, "    2")),
+            l.file);
+}
+
 #ifndef _WIN32
 TEST(ListFileWrite, FullDiskIsAnError) {
   TempDir dir;
