@@ -184,6 +184,16 @@ static const char digit_pairs[] =
 // Writes the number as printf's "%<width>d" does, straight into place: the
 // digits two at a time into a field that was first filled with blanks.
 static char* put_number(char* p, std::int32_t value, int width) {
+  if (value >= 0 && value < 10000 && width == 4) {
+    // The common case, object and linedef numbers: exactly four columns.
+    const unsigned v = static_cast<unsigned>(value);
+    std::memcpy(p, digit_pairs + 2 * (v / 100), 2);
+    std::memcpy(p + 2, digit_pairs + 2 * (v % 100), 2);
+    if (v < 1000) p[0] = ' ';
+    if (v < 100) p[1] = ' ';
+    if (v < 10) p[2] = ' ';
+    return p + 4;
+  }
   if (value < 0 || width > 8) {
     char text[24];
     const int n = std::snprintf(text, sizeof text, "%*d", width, value);
