@@ -78,7 +78,7 @@ void write_level(const fs::path& path, int sidedef_count) {
 
 std::uint32_t get_le32(const std::string& s, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(s[at + i]);
   return v;
 }
 

@@ -18,8 +18,9 @@ TextureUsage* usage_list = nullptr;
 std::FILE* list_file = nullptr;
 
 // Nodes and references come from blocks, given up together by
-// free_usage_list and kept for the next list: one allocation a reference
-// cost a third of a run on a level of 32767 sidedefs.
+// free_usage_list and kept for the next list: an allocation and a release
+// for each of them cost a tenth of the instructions of a +vl run on a level
+// of 32767 sidedefs.
 static RecordBlocks<TextureUsage> node_blocks;
 static RecordBlocks<UsageRef> ref_blocks;
 
@@ -155,9 +156,9 @@ std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
 }
 
 // A list block is formatted here and written to the list file in pieces of
-// 64 KiB: an fprintf or fputc for every number, letter and tab took 60 % of
-// the +vl run of freedoom2's MAP12. Each piece of a line below needs at most
-// line_room bytes.
+// 64 KiB: an fprintf or fputc for every number, letter and tab took half of
+// the instructions of the +vl run of freedoom2's MAP12. Each piece of a line
+// below needs at most line_room bytes.
 static char out_buffer[65536];
 static std::size_t out_used = 0;
 constexpr std::size_t line_room = 64;
@@ -201,8 +202,8 @@ static char* put_number(char* p, std::int32_t value, int width) {
     return p + n;
   }
   std::uint32_t v = static_cast<std::uint32_t>(value);
-  const int digits = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
-                   : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+  int digits = 1;
+  for (std::uint32_t rest = v; rest >= 10; rest /= 10) ++digits;
   std::memcpy(p, "        ", 8);
   char* const end = p + (digits > width ? digits : width);
   char* q = end;

@@ -43,7 +43,6 @@ std::uint64_t name_key(const char* text) {
   return key;
 }
 
-
 static std::int32_t get_le32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
                                    static_cast<std::uint32_t>(p[1]) << 8 |
@@ -178,9 +177,9 @@ void load_main_wad(const char* path) {
   if (find_entry(merged_directory, "M_HTIC") != nullptr) game_edition += 16;
 }
 
-// The merge's messages, gathered and written in large pieces: an fwrite or
-// printf a line took a third of the instructions of a run that merged a
-// 65535-entry patch WAD. They reach standard output before anything else
+// The merge's messages, gathered and written in large pieces: a printf a
+// line took a fifth, and an fwrite a line a quarter, of the instructions of a
+// run that merged a 65535-entry patch WAD. They reach standard output before anything else
 // does: before a fatal error's frame, and at the end of each patch WAD.
 static char message_buffer[16384];
 static std::size_t message_used = 0;
