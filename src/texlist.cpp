@@ -182,39 +182,33 @@ static const char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the number as printf's "%<width>d" does, straight into place: the
-// digits two at a time into a field that was first filled with blanks.
+// Writes the number as printf's "%<width>d" does: any number, any width.
 static char* put_number(char* p, std::int32_t value, int width) {
-  if (value >= 0 && value < 10000 && width == 4) {
-    // The common case, object and linedef numbers: exactly four columns.
-    const unsigned v = static_cast<unsigned>(value);
-    std::memcpy(p, digit_pairs + 2 * (v / 100), 2);
-    std::memcpy(p + 2, digit_pairs + 2 * (v % 100), 2);
-    if (v < 1000) p[0] = ' ';
-    if (v < 100) p[1] = ' ';
-    if (v < 10) p[2] = ' ';
-    return p + 4;
+  char text[24];
+  const int n = std::snprintf(text, sizeof text, "%*d", width, value);
+  std::memcpy(p, text, static_cast<std::size_t>(n));
+  return p + n;
+}
+
+// The same for the widths of the list, 4 and 5, and numbers from 0 to
+// 99999, the list's own: five digits two at a time, leading zeros blanked.
+template <int width>
+static char* put_number(char* p, std::int32_t value) {
+  static_assert(width == 4 || width == 5, "five digits fill these widths");
+  if (value < 0 || value > 99999) return put_number(p, value, width);
+  const unsigned v = static_cast<unsigned>(value);
+  const unsigned low = v % 10000;
+  char digits[5];
+  digits[0] = static_cast<char>('0' + v / 10000);
+  std::memcpy(digits + 1, digit_pairs + 2 * (low / 100), 2);
+  std::memcpy(digits + 3, digit_pairs + 2 * (low % 100), 2);
+  for (int i = 0; i < 4 && digits[i] == '0'; ++i) digits[i] = ' ';
+  if (width == 4 && v > 9999) {
+    std::memcpy(p, digits, 5);
+    return p + 5;
   }
-  if (value < 0 || width > 8) {
-    char text[24];
-    const int n = std::snprintf(text, sizeof text, "%*d", width, value);
-    std::memcpy(p, text, static_cast<std::size_t>(n));
-    return p + n;
-  }
-  std::uint32_t v = static_cast<std::uint32_t>(value);
-  int digits = 1;
-  for (std::uint32_t rest = v; rest >= 10; rest /= 10) ++digits;
-  std::memcpy(p, "        ", 8);
-  char* const end = p + (digits > width ? digits : width);
-  char* q = end;
-  while (v >= 100) {
-    q -= 2;
-    std::memcpy(q, digit_pairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) std::memcpy(q - 2, digit_pairs + 2 * v, 2);
-  else q[-1] = static_cast<char>('0' + v);
-  return end;
+  std::memcpy(p, digits + 5 - width, width);
+  return p + width;
 }
 
 template <std::size_t N>
@@ -246,17 +240,17 @@ static void write_references(const TextureUsage* node) {
     char* p = out_reserve();
     if (tab) *p++ = '\t';
     *p++ = ' ';
-    p = put_letters(put_number(p, ref->object, 4), ref->positions);
+    p = put_letters(put_number<4>(p, ref->object), ref->positions);
     tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
     if (settings.verbose_linedefs) {
       if (tab) *p++ = '\t';
       const std::int32_t r = find_linedef_of_sidedef(ref->object);
       if (r > 0) {
         *p++ = '=';
-        p = put_text(put_number(p, r - 1, 4), "-1");
+        p = put_text(put_number<4>(p, r - 1), "-1");
       } else if (r < 0) {
         *p++ = '=';
-        p = put_text(put_number(p, ~r, 4), "-2");
+        p = put_text(put_number<4>(p, ~r), "-2");
       } else {
         p = put_text(p, "=   ?-?");
       }
@@ -276,7 +270,7 @@ void print_usage_list() {
   std::int32_t total = 0;
   for (const TextureUsage* node = usage_list; node != nullptr; node = node->next) {
     total += node->count;
-    char* p = put_number(out_reserve(), node->count, 5);
+    char* p = put_number<5>(out_reserve(), node->count);
     *p++ = ' ';
     for (int i = 0; i < 8 && node->name[i] != '\0'; ++i) *p++ = node->name[i];
     out_commit(p);
@@ -286,7 +280,7 @@ void print_usage_list() {
     out_commit(end);
   }
   char* p = put_text(out_reserve(), "-----\n");
-  p = put_number(p, total, 5);
+  p = put_number<5>(p, total);
   *p++ = '\n';
   out_commit(p);
   out_flush();

@@ -339,13 +339,14 @@ TEST(ListFileCounts, CountsAndTotalsBeyondSixteenBits) {
   TempDir dir;
   LevelDesc d = listing::tiny_level();
   d.sidedefs.clear();
+  // A total of six digits takes the columns it needs.
   for (int i = 0; i < 40000; ++i)
-    d.sidedefs.push_back({0, 0, "WALL", "-", i % 2 ? "B" : "A", 0});
+    d.sidedefs.push_back({0, 0, "WALL", i % 2 ? "LOW" : "-", i % 2 ? "B" : "A", 0});
   write_main(dir, 0, level_lumps("E1M1", d));
   const listing::Listing l = run_listing(dir, args_for(1, 1));
   EXPECT_EQ(0, l.run.status);
   EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
-                      walls({"20000 A", "20000 B", "40000 WALL"}, "80000") +
+                      walls({"20000 A", "20000 B", "20000 LOW", "40000 WALL"}, "100000") +
                           flats({"    1 CEIL3_5", "    1 FLOOR4_8"}, "    2")),
             l.file);
 }
