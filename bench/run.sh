@@ -2,13 +2,15 @@
 # Times karvel against the floor (bench/floor.cpp: open the WADs, read the
 # directories and the level's five lumps, nothing else), against
 # `deutex -usedtex` and against itself at double the input, with hyperfine;
-# then peak memory with /usr/bin/time -v. Prints one Markdown table row per figure:
-# the ratio of the medians, measured side by side in one hyperfine run, and karvel's median.
+# then peak memory with /usr/bin/time -v. Prints one Markdown table row per
+# figure: the ratio of karvel's median time to the other command's, each
+# round one hyperfine run of both, the median over five rounds; and karvel's
+# median time. The "every level" rows name the worst level of the WAD.
 #
 #   bash bench/run.sh [--quick] [BUILD_DIR]     (BUILD_DIR defaults to build/native)
 #
-# --quick makes two runs a command and takes three levels of each real WAD:
-# it shows that the benchmark works, and its figures mean nothing.
+# --quick makes one round of two runs a command and takes three levels of each
+# real WAD: it shows that the benchmark works, and its figures mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,29 +35,44 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 if [ -f $doom/freedoom2.wad ]; then "$make_wads" . $doom/freedoom2.wad; else "$make_wads" .; fi
 
-if [ $quick = 1 ]; then runs=(--runs 2); level_runs=(--runs 2); else runs=(--warmup 5 --runs 40); level_runs=(--warmup 3 --runs 25); fi
+# hyperfine runs all runs of one command before the other's, so a change of
+# load on a shared machine between them would skew a ratio: every figure is
+# taken in several rounds, each timing both commands side by side, and the
+# median of the rounds' ratios is reported.
+if [ $quick = 1 ]; then
+  runs=(--runs 2); level_runs=(--runs 2); rounds=1
+else
+  runs=(--warmup 3 --runs 15); level_runs=(--warmup 2 --runs 8); rounds=5
+fi
 
 # median seconds of the command on line $1 (2 = first) of hyperfine's CSV
 median() { awk -F, -v line="$1" 'NR == line { print $4 }' h.csv; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.2f ms", s * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+middle() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 row() { printf '| %s | %s | %s | %s |\n' "$@"; }
 
-# Runs both commands side by side; sets first and second to their medians.
+# Times both commands in rounds; sets first to the first command's median
+# time and r to the median ratio of the first's time to the second's.
 compare() {
   local -n options=$1
-  # Its warnings about outliers go to a file, shown only when it fails.
-  if ! hyperfine -N --style none "${options[@]}" --export-csv h.csv "$2" "$3" >/dev/null 2>h.err; then
-    cat h.err >&2
-    exit 1
-  fi
-  first=$(median 2)
-  second=$(median 3)
+  local ratios=() firsts=() round
+  for ((round = 0; round < rounds; round++)); do
+    # Its warnings about outliers go to a file, shown only when it fails.
+    if ! hyperfine -N --style none "${options[@]}" --export-csv h.csv "$2" "$3" >/dev/null 2>h.err; then
+      cat h.err >&2
+      exit 1
+    fi
+    firsts+=("$(median 2)")
+    ratios+=("$(ratio "$(median 2)" "$(median 3)")")
+  done
+  first=$(printf '%s\n' "${firsts[@]}" | middle)
+  r=$(printf '%s\n' "${ratios[@]}" | middle)
 }
 
 echo "karvel benchmark: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-row "run" "ratio of medians" "karvel median" "target"
+row "run" "median ratio" "karvel median" "target"
 row "---" "---" "---" "---"
 
 # Every level of each real WAD, plain and +vl; the row names the worst level.
@@ -76,7 +93,7 @@ for wad in freedoom1.wad freedoom2.wad freedm.wad; do
       if [ "$e" = 0 ]; then level=$(printf 'MAP%02d' "$m"); args="-m $m"; else level="E${e}M$m"; args="-e $e -m $m"; fi
       verbose=""; [ $mode = +vl ] && verbose="+vl"
       compare level_runs "$karvel -w $doom/$wad $args $verbose -o list.txt" "$floor $level $doom/$wad"
-      r=$(ratio "$first" "$second")
+
       if awk -v a="$r" -v b="$worst" 'BEGIN { exit !(a > b) }'; then
         worst=$r worst_level=$level worst_time=$first
       fi
@@ -87,7 +104,7 @@ done
 
 if [ -f map12.wad ] && [ -x $deutex ]; then
   compare runs "$karvel -w $doom/freedoom2.wad -file map12.wad -m 12 -o list.txt" "$deutex -usedtex map12.wad"
-  row "MAP12 of freedoom2 as a one-level patch WAD" "$(ratio "$first" "$second") x deutex -usedtex" "$(ms "$first")" "<= 0.5"
+  row "MAP12 of freedoom2 as a one-level patch WAD" "$r x deutex -usedtex" "$(ms "$first")" "<= 0.5"
 else
   row "MAP12 as a one-level patch WAD" "skipped: needs freedoom2.wad and $deutex" "" ""
 fi
@@ -95,12 +112,12 @@ fi
 main=$doom/freedoom2.wad
 if [ -f $main ]; then
   compare runs "$karvel -w $main -pw patch65535.wad -m 1 -o list.txt" "$floor MAP01 $main patch65535.wad"
-  row "65,535-entry patch WAD over freedoom2.wad, MAP01" "$(ratio "$first" "$second") x floor" "$(ms "$first")" "<= 2.5"
+  row "65,535-entry patch WAD over freedoom2.wad, MAP01" "$r x floor" "$(ms "$first")" "<= 2.5"
 fi
 compare runs "$karvel -w level32767.wad -e 1 -m 1 +vl -o list.txt" "$floor E1M1 level32767.wad"
-row "level of 32,767 sidedefs, +vl" "$(ratio "$first" "$second") x floor" "$(ms "$first")" "<= 2.5"
+row "level of 32,767 sidedefs, +vl" "$r x floor" "$(ms "$first")" "<= 2.5"
 compare runs "$karvel -w level32767.wad -e 1 -m 1 -o list.txt" "$floor E1M1 level32767.wad"
-row "level of 32,767 sidedefs, plain" "$(ratio "$first" "$second") x floor" "$(ms "$first")" ""
+row "level of 32,767 sidedefs, plain" "$r x floor" "$(ms "$first")" ""
 
 # Doubling the input: the larger run's median over the smaller's.
 for mode in plain +vl; do
@@ -108,12 +125,12 @@ for mode in plain +vl; do
   for pair in "8192 16384" "16384 32767"; do
     set -- $pair
     compare runs "$karvel -w level$2.wad -e 1 -m 1 $verbose -o list.txt" "$karvel -w level$1.wad -e 1 -m 1 $verbose -o list.txt"
-    row "$2 sidedefs over $1, $mode" "x $(ratio "$first" "$second")" "$(ms "$first")" "<= 2"
+    row "$2 sidedefs over $1, $mode" "x $r" "$(ms "$first")" "<= 2"
   done
 done
 if [ -f $main ]; then
   compare runs "$karvel -w $main -pw patch65535.wad -m 1 -o list.txt" "$karvel -w $main -pw patch32768.wad -m 1 -o list.txt"
-  row "65,535-entry patch WAD over 32,768" "x $(ratio "$first" "$second")" "$(ms "$first")" "<= 2"
+  row "65,535-entry patch WAD over 32,768" "x $r" "$(ms "$first")" "<= 2"
 fi
 
 # Peak resident memory, karvel and the floor on the same input.
