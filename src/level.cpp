@@ -1,8 +1,8 @@
 // Game editions, level titles, and loading one level's records.
 #include "level.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "app.h"
 #include "wad.h"
@@ -83,9 +83,24 @@ const char* level_title(std::int16_t episode, std::int16_t mission) {
   return doom_titles[(episode - 1) * 9 + (mission - 1)];
 }
 
-static std::int16_t get_le16(const unsigned char* p) {
-  return static_cast<std::int16_t>(p[0] | p[1] << 8);
-}
+// The records are read in place: their structs lie exactly as the file's
+// records do, fields little-endian, so the bytes go straight from the file
+// into the arrays. Decoding them field by field through a buffer took 0.5
+// of the 3.9 million instructions of a run on freedoom2's MAP12.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "level records are read in place: a little-endian host is required"
+#endif
+static_assert(sizeof(Thing) == 10 && offsetof(Thing, flags) == 8, "Thing must match THINGS");
+static_assert(sizeof(LineDef) == 14 && offsetof(LineDef, left_sidedef) == 12,
+              "LineDef must match LINEDEFS");
+static_assert(sizeof(SideDef) == 30 && offsetof(SideDef, upper_texture) == 4 &&
+                  offsetof(SideDef, lower_texture) == 12 &&
+                  offsetof(SideDef, normal_texture) == 20 && offsetof(SideDef, sector) == 28,
+              "SideDef must match SIDEDEFS");
+static_assert(sizeof(Vertex) == 4 && offsetof(Vertex, y) == 2, "Vertex must match VERTEXES");
+static_assert(sizeof(Sector) == 26 && offsetof(Sector, floor_flat) == 4 &&
+                  offsetof(Sector, ceiling_flat) == 12 && offsetof(Sector, tag) == 24,
+              "Sector must match SECTORS");
 
 // Marks of the vertex records that linedefs use: -1 unused, else the new
 // number. Vertex numbers are 16-bit, so at most 65536 records can be marked.
@@ -97,41 +112,36 @@ static std::int64_t record_count(const DirEntry* entry, int record_size) {
   return entry->lump.size / record_size;
 }
 
-// Records are read in blocks of up to 4096, each decoded field by field.
-static unsigned char record_buffer[4096 * 30];
-
-// Seeks to the lump and hands each of its first count records to decode;
-// ends the program when the lump does not lie wholly inside its file.
-template <typename Decode>
-static void read_records(const DirEntry* entry, std::int64_t count, int record_size,
-                         Decode decode) {
+// Reads the first count records of the lump into records, which the level
+// holds, so a failure leaves them reachable by free_level. Only those
+// records must lie inside the file (a partial last record is never read),
+// and that is checked before the array is obtained. When the stream cannot
+// tell the file's size, the array grows only with records that have arrived,
+// so a lying size ends in a short read, not in a huge allocation.
+template <typename Record>
+static void read_records(const DirEntry* entry, std::int64_t count,
+                         RecordArray<Record>& records) {
   WadFile* wad = entry->file;
-  if (!wad_extent_ok(wad, entry->lump.offset, entry->lump.size))
+  const std::int64_t bytes = count * static_cast<std::int64_t>(sizeof(Record));
+  if (!wad_extent_ok(wad, entry->lump.offset, bytes))
     fatal_error("error reading from \"%s\"", wad->path);
   wad_seek(wad, entry->lump.offset);
-  const std::int64_t per_chunk = static_cast<std::int64_t>(sizeof record_buffer) / record_size;
+  const std::int64_t block = wad->file_size >= 0 ? count : 65536;
   for (std::int64_t done = 0; done < count;) {
-    const std::int64_t n = count - done < per_chunk ? count - done : per_chunk;
-    wad_read(wad, record_buffer, static_cast<std::int32_t>(n * record_size));
-    for (std::int64_t i = 0; i < n; ++i) decode(done + i, record_buffer + i * record_size);
+    const std::int64_t n = count - done < block ? count - done : block;
+    records.resize(static_cast<std::size_t>(done + n));
+    // At most the lump's size, so it fits the 32-bit length.
+    const std::int64_t length = n * static_cast<std::int64_t>(sizeof(Record));
+    wad_read(wad, records.data() + done, static_cast<std::int32_t>(length));
     done += n;
   }
 }
 
-// Loads every whole record of a lump into records. The lump's extent is
-// checked before the array is obtained, and the array is in the level before
-// anything is read into it, so a failure leaves it reachable by free_level.
-template <typename Record, typename Decode>
-static void load_records(const DirEntry* entry, int record_size, std::vector<Record>& records,
-                         Decode decode) {
-  const std::int64_t count = record_count(entry, record_size);
-  if (count <= 0) return;
-  if (!wad_extent_ok(entry->file, entry->lump.offset, entry->lump.size))
-    fatal_error("error reading from \"%s\"", entry->file->path);
-  records.resize(static_cast<std::size_t>(count));
-  read_records(entry, count, record_size, [&records, &decode](std::int64_t i, const unsigned char* p) {
-    decode(records[static_cast<std::size_t>(i)], p);
-  });
+// Loads every whole record of a lump; a missing lump loads none.
+template <typename Record>
+static void load_records(const DirEntry* entry, RecordArray<Record>& records) {
+  const std::int64_t count = record_count(entry, sizeof(Record));
+  if (count > 0) read_records(entry, count, records);
 }
 
 static void mark_vertex(std::int16_t number) {
@@ -155,56 +165,31 @@ void load_level(std::int16_t episode, std::int16_t mission) {
   level.marker = marker;
   level.title = level_title(episode, mission);
 
-  load_records(find_entry(marker, "THINGS"), 10, level.things,
-               [](Thing& t, const unsigned char* p) {
-                 t.x = get_le16(p);
-                 t.y = get_le16(p + 2);
-                 t.angle = get_le16(p + 4);
-                 t.type = get_le16(p + 6);
-                 t.flags = get_le16(p + 8);
-               });
+  load_records(find_entry(marker, "THINGS"), level.things);
 
   const DirEntry* vertex_entry = find_entry(marker, "VERTEXES");
   const std::int64_t vertex_records = record_count(vertex_entry, 4);
   vertex_marks.assign(static_cast<std::size_t>(vertex_records < 65536 ? vertex_records : 65536),
                       -1);
 
-  load_records(find_entry(marker, "LINEDEFS"), 14, level.linedefs,
-               [](LineDef& l, const unsigned char* p) {
-                 l.start_vertex = get_le16(p);
-                 mark_vertex(l.start_vertex);
-                 l.end_vertex = get_le16(p + 2);
-                 mark_vertex(l.end_vertex);
-                 l.flags = get_le16(p + 4);
-                 l.special = get_le16(p + 6);
-                 l.tag = get_le16(p + 8);
-                 l.right_sidedef = get_le16(p + 10);
-                 l.left_sidedef = get_le16(p + 12);
-               });
+  load_records(find_entry(marker, "LINEDEFS"), level.linedefs);
+  for (const LineDef& l : level.linedefs) {
+    mark_vertex(l.start_vertex);
+    mark_vertex(l.end_vertex);
+  }
 
-  load_records(find_entry(marker, "SIDEDEFS"), 30, level.sidedefs,
-               [](SideDef& s, const unsigned char* p) {
-                 s.x_offset = get_le16(p);
-                 s.y_offset = get_le16(p + 2);
-                 std::memcpy(s.upper_texture, p + 4, 8);
-                 std::memcpy(s.lower_texture, p + 12, 8);
-                 std::memcpy(s.normal_texture, p + 20, 8);
-                 s.sector = get_le16(p + 28);
-               });
+  load_records(find_entry(marker, "SIDEDEFS"), level.sidedefs);
 
   std::int64_t used = 0;
   for (std::int32_t mark : vertex_marks) used += mark >= 0;
   if (used > 0) {
-    level.vertices.resize(static_cast<std::size_t>(used));
+    // Records past the last markable one are never kept, so they are not
+    // read. The used ones move to the front, in lump order.
+    read_records(vertex_entry, static_cast<std::int64_t>(vertex_marks.size()), level.vertices);
     std::size_t next = 0;
-    // Records past the last markable one are never kept, so they are not read.
-    read_records(vertex_entry, static_cast<std::int64_t>(vertex_marks.size()), 4,
-                 [&next](std::int64_t i, const unsigned char* p) {
-                   if (vertex_marks[static_cast<std::size_t>(i)] < 0) return;
-                   level.vertices[next].x = get_le16(p);
-                   level.vertices[next].y = get_le16(p + 2);
-                   ++next;
-                 });
+    for (std::size_t i = 0; i < vertex_marks.size(); ++i)
+      if (vertex_marks[i] >= 0) level.vertices[next++] = level.vertices[i];
+    level.vertices.resize(next);
     std::int32_t number = 0;
     for (std::int32_t& mark : vertex_marks)
       if (mark >= 0) mark = number++;
@@ -215,16 +200,7 @@ void load_level(std::int16_t episode, std::int16_t mission) {
   }
   std::vector<std::int32_t>().swap(vertex_marks);
 
-  load_records(find_entry(marker, "SECTORS"), 26, level.sectors,
-               [](Sector& s, const unsigned char* p) {
-                 s.floor_height = get_le16(p);
-                 s.ceiling_height = get_le16(p + 2);
-                 std::memcpy(s.floor_flat, p + 4, 8);
-                 std::memcpy(s.ceiling_flat, p + 12, 8);
-                 s.light_level = get_le16(p + 20);
-                 s.special = get_le16(p + 22);
-                 s.tag = get_le16(p + 24);
-               });
+  load_records(find_entry(marker, "SECTORS"), level.sectors);
 }
 
 void free_level() {

@@ -3,9 +3,8 @@
 #define KARVEL_LEVEL_H
 
 #include <cstdint>
-#include <vector>
 
-struct DirEntry;
+#include "wad.h"
 
 struct Thing {
   std::int16_t x, y, angle, type, flags;
@@ -36,11 +35,11 @@ struct Sector {
 struct LevelGeometry {
   DirEntry* marker = nullptr;
   const char* title = nullptr;
-  std::vector<Thing> things;
-  std::vector<LineDef> linedefs;
-  std::vector<SideDef> sidedefs;
-  std::vector<Vertex> vertices;
-  std::vector<Sector> sectors;
+  RecordArray<Thing> things;
+  RecordArray<LineDef> linedefs;
+  RecordArray<SideDef> sidedefs;
+  RecordArray<Vertex> vertices;
+  RecordArray<Sector> sectors;
 };
 
 extern LevelGeometry level;

@@ -1,7 +1,7 @@
 // The usage lists of one level's names, and the whole list file.
 #include "texlist.h"
 
-#include <array>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -22,45 +22,76 @@
 TextureUsage* usage_list = nullptr;
 std::FILE* list_file = nullptr;
 
-void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
+// Nodes and references come from blocks, given up together by
+// free_usage_list and kept for the next list: an allocation and a release
+// for each of them cost a tenth of the instructions of a +vl run on a level
+// of 32767 sidedefs.
+static RecordBlocks<TextureUsage> node_blocks;
+static RecordBlocks<UsageRef> ref_blocks;
+
+static void append_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
   if (node->last_ref != nullptr && node->last_ref->object == object) {
     node->last_ref->positions = static_cast<std::uint16_t>(node->last_ref->positions | position);
     return;
   }
-  UsageRef* ref = new UsageRef{object, position, nullptr};
+  UsageRef* ref = new (ref_blocks.take()) UsageRef{object, position, nullptr};
   if (node->last_ref != nullptr) node->last_ref->next = ref;
   else node->first_ref = ref;
   node->last_ref = ref;
 }
 
-// Every node by its name, to find a name's place in the sorted list without a
-// walk from the head: a damaged SIDEDEFS lump of random names made the walk
-// quadratic (about 10^10 compares for 200000 names). The list stays the record.
-static std::map<std::array<unsigned char, 8>, TextureUsage*> node_of_name;
+void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
+  append_ref(node, object, position);
+}
 
-void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
-  char key[9] = {};
-  for (int i = 0; i < 8 && name_field[i] != '\0'; ++i) key[i] = name_field[i];
-  upcase_in_place(key);
-  std::memcpy(name_field, key, 8);
+// Every node by its name key, so that a use of a known name needs no walk
+// from the head: a damaged SIDEDEFS lump of random names made the walk
+// quadratic (about 10^10 compares for 200000 names). A new name finds its
+// place among the others in an ordered map of the turned keys, which only
+// new names pay for. The list stays the record.
+static std::uint64_t node_key(const TextureUsage& node) {
+  std::uint64_t key;
+  std::memcpy(&key, node.name, sizeof key);
+  return key;
+}
+static NameIndex<TextureUsage, node_key> node_of_name;
+static std::map<std::uint64_t, TextureUsage*> node_in_order;
 
-  // Zero-padded names compare as strncmp does over 8 bytes.
-  std::array<unsigned char, 8> index_key;
-  std::memcpy(index_key.data(), key, 8);
-  const auto place = node_of_name.lower_bound(index_key);
-  if (place != node_of_name.end() && place->first == index_key) {
-    ++place->second->count;
-    add_usage_ref(place->second, object, position);
-    return;
-  }
-  TextureUsage* following = place == node_of_name.end() ? nullptr : place->second;
-  TextureUsage* before = place == node_of_name.begin() ? nullptr : std::prev(place)->second;
-  TextureUsage* created = new TextureUsage{{}, 1, following, nullptr, nullptr};
-  std::memcpy(created->name, key, 8);
+// Upper-cases the letters a to z of the 8 bytes at once, as upcase_in_place
+// does one by one; bytes from 0x80 up stay as they are.
+static std::uint64_t upcased(std::uint64_t key) {
+  const std::uint64_t low7 = key & 0x7F7F7F7F7F7F7F7Fu;
+  const std::uint64_t from_a = low7 + 0x1F1F1F1F1F1F1F1Fu;  // high bit set from 'a' (0x61) up
+  const std::uint64_t past_z = low7 + 0x0505050505050505u;  // high bit set past 'z' (0x7A)
+  const std::uint64_t letters = from_a & ~past_z & ~key & 0x8080808080808080u;
+  return key ^ (letters >> 2);
+}
+
+// A name not seen before: its node, linked in at its place.
+__attribute__((noinline)) static TextureUsage* add_name(std::uint64_t key) {
+  const auto place = node_in_order.lower_bound(order_key(key));
+  TextureUsage* following = place == node_in_order.end() ? nullptr : place->second;
+  TextureUsage* before = place == node_in_order.begin() ? nullptr : std::prev(place)->second;
+  TextureUsage* created = new (node_blocks.take()) TextureUsage{{}, 0, following, nullptr, nullptr};
+  std::memcpy(created->name, &key, 8);
+  // Both indexes take the node before the list does, so a failure to grow
+  // one leaves the list whole.
+  node_in_order.emplace_hint(place, order_key(key), created);
+  node_of_name.insert(key, created);
   if (before != nullptr) before->next = created;
   else usage_list = created;
-  node_of_name.emplace_hint(place, index_key, created);
-  add_usage_ref(created, object, position);
+  return created;
+}
+
+void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
+  // The key: the field up to its first NUL, NUL-padded and upper-cased, which
+  // goes back into the field.
+  const std::uint64_t key = upcased(field_key(name_field));
+  std::memcpy(name_field, &key, 8);
+  TextureUsage* node = node_of_name.find(key);
+  if (node == nullptr) node = add_name(key);
+  ++node->count;
+  append_ref(node, object, position);
 }
 
 void index_wall_textures() {
@@ -83,20 +114,11 @@ void index_flats() {
 }
 
 void free_usage_list() {
-  TextureUsage* node = usage_list;
   usage_list = nullptr;
   node_of_name.clear();
-  while (node != nullptr) {
-    UsageRef* ref = node->first_ref;
-    while (ref != nullptr) {
-      UsageRef* next_ref = ref->next;
-      delete ref;
-      ref = next_ref;
-    }
-    TextureUsage* next = node->next;
-    delete node;
-    node = next;
-  }
+  node_in_order.clear();
+  ref_blocks.rewind();
+  node_blocks.rewind();
 }
 
 // The answer of find_linedef_of_sidedef for every sidedef number, while a
@@ -115,52 +137,136 @@ static std::int32_t scan_linedefs(std::uint16_t s) {
 }
 
 // Fills the table so that each sidedef gets what the scan gives: the first
-// linedef that names it, its right side before its left.
+// linedef that names it, its right side before its left. The table covers
+// the level's sidedefs, the only numbers that references hold.
 static void build_linedef_table() {
-  linedef_of_sidedef.assign(0xFFFF, 0);
+  const std::size_t sides = level.sidedefs.size() < 0xFFFF ? level.sidedefs.size() : 0xFFFF;
+  linedef_of_sidedef.assign(sides, 0);
   const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
   for (std::int32_t i = 0; i < count; ++i) {
     const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
     const std::uint16_t right = static_cast<std::uint16_t>(line.right_sidedef);
     const std::uint16_t left = static_cast<std::uint16_t>(line.left_sidedef);
-    if (right != 0xFFFF && linedef_of_sidedef[right] == 0) linedef_of_sidedef[right] = i + 1;
-    if (left != 0xFFFF && linedef_of_sidedef[left] == 0) linedef_of_sidedef[left] = ~i;
+    if (right < sides && linedef_of_sidedef[right] == 0) linedef_of_sidedef[right] = i + 1;
+    if (left < sides && linedef_of_sidedef[left] == 0) linedef_of_sidedef[left] = ~i;
   }
 }
 
 std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
   // Sidedef numbers are unsigned 16-bit in the linedefs; 65535 means none.
   if (sidedef < 0 || sidedef >= 0xFFFF) return 0;
-  if (!linedef_of_sidedef.empty()) return linedef_of_sidedef[static_cast<std::size_t>(sidedef)];
+  if (static_cast<std::size_t>(sidedef) < linedef_of_sidedef.size())
+    return linedef_of_sidedef[static_cast<std::size_t>(sidedef)];
   return scan_linedefs(static_cast<std::uint16_t>(sidedef));
+}
+
+// A list block is formatted here and written to the list file in pieces of
+// 64 KiB: an fprintf or fputc for every number, letter and tab took half of
+// the instructions of the +vl run of freedoom2's MAP12. Each piece of a line
+// below needs at most line_room bytes.
+static char out_buffer[65536];
+static std::size_t out_used = 0;
+constexpr std::size_t line_room = 64;
+
+static void out_flush() {
+  if (out_used > 0) std::fwrite(out_buffer, 1, out_used, list_file);
+  out_used = 0;
+}
+
+static char* out_reserve() {
+  if (out_used + line_room > sizeof out_buffer) out_flush();
+  return out_buffer + out_used;
+}
+
+static void out_commit(const char* end) {
+  out_used = static_cast<std::size_t>(end - out_buffer);
+}
+
+static const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the number as printf's "%<width>d" does: any number, any width.
+static char* put_number(char* p, std::int32_t value, int width) {
+  char text[24];
+  const int n = std::snprintf(text, sizeof text, "%*d", width, value);
+  std::memcpy(p, text, static_cast<std::size_t>(n));
+  return p + n;
+}
+
+// The same for the widths of the list, 4 and 5, and numbers from 0 to
+// 99999, the list's own: the digits go two at a time straight into place,
+// leading zeros then blanked. (Put together in a buffer first and copied out,
+// every copy stalled on the stores just made: 1.8 ms of the +vl run on a
+// level of 32767 sidedefs.)
+template <int width>
+static char* put_number(char* p, std::int32_t value) {
+  static_assert(width == 4 || width == 5, "these widths take four digits and one more");
+  if (value < 0 || value > 99999) return put_number(p, value, width);
+  const unsigned v = static_cast<unsigned>(value);
+  if (width == 5 || v > 9999) *p++ = v > 9999 ? static_cast<char>('0' + v / 10000) : ' ';
+  const unsigned low = v % 10000;
+  std::memcpy(p, digit_pairs + 2 * (low / 100), 2);
+  std::memcpy(p + 2, digit_pairs + 2 * (low % 100), 2);
+  if (v < 1000) p[0] = ' ';
+  if (v < 100) p[1] = ' ';
+  if (v < 10) p[2] = ' ';
+  return p + 4;
+}
+
+template <std::size_t N>
+static char* put_text(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// The letters of a reference's positions, in the order U, L, N, F, C: three
+// bytes of a table for the wall positions, two for the flat ones, and the
+// count of letters each gives.
+static char* put_letters(char* p, std::uint16_t positions) {
+  static const char walls[8][4] = {"", "U", "L", "UL", "N", "UN", "LN", "ULN"};
+  static const char wall_count[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+  static const char flats[4][4] = {"", "F", "C", "FC"};
+  static const char flat_count[4] = {0, 1, 1, 2};
+  const unsigned w = positions & 7u;
+  const unsigned f = (positions >> 4) & 3u;
+  std::memcpy(p, walls[w], 3);
+  p += wall_count[w];
+  std::memcpy(p, flats[f], 2);
+  return p + flat_count[f];
 }
 
 static void write_references(const TextureUsage* node) {
   bool tab = true;
   int slot = 0;
   for (const UsageRef* ref = node->first_ref; ref != nullptr; ref = ref->next) {
-    if (tab) std::fputc('\t', list_file);
-    std::fprintf(list_file, " %4d", ref->object);
-    static const struct { std::uint16_t bit; char letter; } letters[] = {
-        {POS_UPPER, 'U'}, {POS_LOWER, 'L'}, {POS_NORMAL, 'N'}, {POS_FLOOR, 'F'}, {POS_CEILING, 'C'}};
-    for (const auto& l : letters)
-      if (ref->positions & l.bit) std::fputc(l.letter, list_file);
+    char* p = out_reserve();
+    if (tab) *p++ = '\t';
+    *p++ = ' ';
+    p = put_letters(put_number<4>(p, ref->object), ref->positions);
     tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
     if (settings.verbose_linedefs) {
-      if (tab) std::fputc('\t', list_file);
+      if (tab) *p++ = '\t';
       const std::int32_t r = find_linedef_of_sidedef(ref->object);
-      if (r > 0) std::fprintf(list_file, "=%4d-1", r - 1);
-      else if (r < 0) std::fprintf(list_file, "=%4d-2", ~r);
-      else std::fputs("=   ?-?", list_file);
+      if (r > 0) {
+        *p++ = '=';
+        p = put_text(put_number<4>(p, r - 1), "-1");
+      } else if (r < 0) {
+        *p++ = '=';
+        p = put_text(put_number<4>(p, ~r), "-2");
+      } else {
+        p = put_text(p, "=   ?-?");
+      }
       ++slot;
       tab = true;
     }
     ++slot;
-    if (slot % 8 == 0) {
-      if (ref->next == nullptr) break;
-      std::fputs("\n\t", list_file);
+    if (slot % 8 == 0 && ref->next != nullptr) {
+      p = put_text(p, "\n\t");
       tab = true;
     }
+    out_commit(p);
   }
 }
 
@@ -168,13 +274,20 @@ void print_usage_list() {
   std::int32_t total = 0;
   for (const TextureUsage* node = usage_list; node != nullptr; node = node->next) {
     total += node->count;
-    char name[9] = {};
-    std::memcpy(name, node->name, 8);
-    std::fprintf(list_file, "%5d %s", node->count, name);
+    char* p = put_number<5>(out_reserve(), node->count);
+    *p++ = ' ';
+    for (int i = 0; i < 8 && node->name[i] != '\0'; ++i) *p++ = node->name[i];
+    out_commit(p);
     if (settings.verbose && node->first_ref != nullptr) write_references(node);
-    std::fputc('\n', list_file);
+    char* end = out_reserve();
+    *end++ = '\n';
+    out_commit(end);
   }
-  std::fprintf(list_file, "-----\n%5d\n", total);
+  char* p = put_text(out_reserve(), "-----\n");
+  p = put_number<5>(p, total);
+  *p++ = '\n';
+  out_commit(p);
+  out_flush();
 }
 
 static const char* edition_name() {

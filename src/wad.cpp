@@ -1,10 +1,9 @@
 // WAD file access, the merged directory, edition recognition and release.
 #include "wad.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "app.h"
 
@@ -24,15 +23,21 @@ GameEdition game_edition = 0;
 // The last entry, so that appending does not walk the whole directory.
 static DirEntry* merged_tail = nullptr;
 
+// Entries come from blocks rather than one allocation each: with an
+// allocation per entry, malloc and free took 30 % of a run that merged a
+// 65535-entry patch WAD.
+static RecordBlocks<DirEntry> entry_blocks;
+
 // The first entry of each name, so that a merge does not walk the whole
 // directory for every patch entry (a 40000-entry patch WAD would otherwise
 // cost over 10^9 name compares). Entries never move or leave before the
 // release, and a replacement keeps the name, so the first match never changes.
-static std::unordered_map<std::uint64_t, DirEntry*> first_of_name;
+static std::uint64_t entry_key(const DirEntry& entry) { return field_key(entry.lump.name); }
+static NameIndex<DirEntry, entry_key> first_of_name;
 
-static std::uint64_t name_key(const char* name) {
+std::uint64_t name_key(const char* text) {
   char bytes[8] = {};
-  for (int i = 0; i < 8 && name[i] != '\0'; ++i) bytes[i] = name[i];
+  for (int i = 0; i < 8 && text[i] != '\0'; ++i) bytes[i] = text[i];
   std::uint64_t key;
   std::memcpy(&key, bytes, sizeof key);
   return key;
@@ -94,7 +99,7 @@ WadFile* wad_open(const char* path) {
   }
   if (wad != nullptr) {
     wad->stream.reset();
-    std::vector<LumpEntry>().swap(wad->directory);
+    RecordArray<LumpEntry>().swap(wad->directory);
   } else {
     wad = new WadFile;
     wad->path = path;
@@ -138,21 +143,18 @@ WadFile* wad_open(const char* path) {
   return wad;
 }
 
-static void append_entry(WadFile* file, const LumpEntry& lump) {
-  DirEntry* entry = new DirEntry;
+static DirEntry* append_entry(WadFile* file, const LumpEntry& lump) {
+  DirEntry* entry = new (entry_blocks.take()) DirEntry;
   entry->file = file;
   entry->lump = lump;
   if (merged_tail == nullptr) merged_directory = entry;
   else merged_tail->next = entry;
   merged_tail = entry;
-  first_of_name.emplace(name_key(lump.name), entry);
+  return entry;
 }
 
 DirEntry* find_entry(DirEntry* start, const char* name) {
-  if (start != nullptr && start == merged_directory) {
-    const auto found = first_of_name.find(name_key(name));
-    return found == first_of_name.end() ? nullptr : found->second;
-  }
+  if (start != nullptr && start == merged_directory) return first_of_name.find(name_key(name));
   for (DirEntry* entry = start; entry != nullptr; entry = entry->next) {
     if (std::strncmp(entry->lump.name, name, 8) == 0) return entry;
   }
@@ -164,12 +166,42 @@ void load_main_wad(const char* path) {
   WadFile* wad = wad_open(path);
   if (std::memcmp(wad->type, "IWAD", 4) != 0)
     fatal_error("\"%s\" is not the main WAD file", path);
-  for (const LumpEntry& lump : wad->directory) append_entry(wad, lump);
+  entry_blocks.reserve(wad->directory.size());
+  first_of_name.reserve(wad->directory.size());
+  for (const LumpEntry& lump : wad->directory)
+    first_of_name.insert(field_key(lump.name), append_entry(wad, lump));
 
   if (find_entry(merged_directory, "E4M9") != nullptr) game_edition = 4;
   else if (find_entry(merged_directory, "MAP29") != nullptr) game_edition = 2;
   else if (find_entry(merged_directory, "E2M9") != nullptr) game_edition = 1;
   if (find_entry(merged_directory, "M_HTIC") != nullptr) game_edition += 16;
+}
+
+// The merge's messages, gathered and written in large pieces: a printf a
+// line took a fifth, and an fwrite a line a quarter, of the instructions of a
+// run that merged a 65535-entry patch WAD. They reach standard output before anything else
+// does: before a fatal error's frame, and at the end of each patch WAD.
+static char message_buffer[16384];
+static std::size_t message_used = 0;
+
+static void flush_merge_messages() {
+  if (message_used > 0) std::fwrite(message_buffer, 1, message_used, stdout);
+  message_used = 0;
+}
+
+// Adds "<action><name>]\n" for an entry's 8-byte name field.
+template <std::size_t N>
+static void merge_message(const char (&action)[N], const char* name_field) {
+  constexpr std::size_t longest = N - 1 + 8 + 2;
+  if (message_used + longest > sizeof message_buffer) flush_merge_messages();
+  char* p = message_buffer + message_used;
+  std::memcpy(p, action, N - 1);
+  p += N - 1;
+  std::memcpy(p, name_field, 8);
+  p += field_length(name_field);
+  p[0] = ']';
+  p[1] = '\n';
+  message_used = static_cast<std::size_t>(p + 2 - message_buffer);
 }
 
 static bool is_level_marker(const char* name) {
@@ -187,42 +219,57 @@ void load_patch_wad(const char* path) {
   if (std::memcmp(wad->type, "PWAD", 4) != 0)
     fatal_error("\"%s\" is not a patch WAD file", path);
 
+  // Room for every entry beforehand: nothing in the loop can then fail but
+  // the one check below, which writes out the messages before its frame.
+  entry_blocks.reserve(wad->directory.size());
+  first_of_name.reserve(wad->directory.size());
   std::int32_t following = 0;
   DirEntry* current = nullptr;
   for (const LumpEntry& lump : wad->directory) {
-    char display[9] = {};
-    std::memcpy(display, lump.name, 8);
     if (following > 0) {
       current = current->next;
-      if (current == nullptr || std::strncmp(current->lump.name, lump.name, 8) != 0)
+      if (current == nullptr || std::strncmp(current->lump.name, lump.name, 8) != 0) {
+        flush_merge_messages();
+        char display[9] = {};
+        std::memcpy(display, lump.name, 8);
         fatal_error("\"%s\" is not an understandable PWAD file (error with %s)", path, display);
+      }
       --following;
     } else {
-      current = find_entry(merged_directory, display);
-      if (current == nullptr) {
-        std::printf("   [Adding new entry %s]\n", display);
-        append_entry(wad, lump);
-        current = merged_tail;
-      } else if (is_level_marker(lump.name)) {
-        std::printf("   [Updating level %s]\n", display);
+      bool added = false;
+      current = first_of_name.find_or_add(field_key(lump.name), [&] {
+        added = true;
+        return append_entry(wad, lump);
+      });
+      if (added) merge_message("   [Adding new entry ", lump.name);
+      else if (is_level_marker(lump.name)) {
+        merge_message("   [Updating level ", lump.name);
         following = 10;
       } else {
-        std::printf("   [Updating entry %s]\n", display);
+        merge_message("   [Updating entry ", lump.name);
       }
     }
     current->file = wad;
     current->lump = lump;
   }
+  flush_merge_messages();
 }
 
 void prune_wad_files() {
-  std::unordered_set<const WadFile*> referenced;
-  for (const DirEntry* entry = merged_directory; entry != nullptr; entry = entry->next)
-    referenced.insert(entry->file);
+  // Entries of one file come in runs, and there are as many files as the
+  // command line names, so a short list beats a hash set.
+  std::vector<const WadFile*> referenced;
+  const WadFile* last = nullptr;
+  for (const DirEntry* entry = merged_directory; entry != nullptr; entry = entry->next) {
+    if (entry->file == last) continue;
+    last = entry->file;
+    if (std::find(referenced.begin(), referenced.end(), last) == referenced.end())
+      referenced.push_back(last);
+  }
   WadFile** link = &wad_file_list;
   while (*link != nullptr) {
     WadFile* wad = *link;
-    if (referenced.count(wad) != 0) {
+    if (std::find(referenced.begin(), referenced.end(), wad) != referenced.end()) {
       link = &wad->next;
     } else {
       *link = wad->next;
@@ -239,13 +286,8 @@ void release_wad_data() {
     delete wad;
     wad = next;
   }
-  DirEntry* entry = merged_directory;
   merged_directory = nullptr;
   merged_tail = nullptr;
   first_of_name.clear();
-  while (entry != nullptr) {
-    DirEntry* next = entry->next;
-    delete entry;
-    entry = next;
-  }
+  entry_blocks.release();
 }

@@ -1,11 +1,42 @@
-// WAD file access and the merged directory built from the main and patch WADs.
+// WAD file access and the merged directory built from the main and patch WADs;
+// the 8-byte name keys and the record storage that the usage lists share.
 #ifndef KARVEL_WAD_H
 #define KARVEL_WAD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// An allocator that leaves new records unfilled, for arrays that are read
+// from a file straight into place: zero-filling them first is work done
+// twice (memset of the SIDEDEFS array alone was 2 % of a run).
+template <typename T>
+struct RecordAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = RecordAllocator<U>;
+  };
+  RecordAllocator() = default;
+  template <typename U>
+  RecordAllocator(const RecordAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using RecordArray = std::vector<T, RecordAllocator<T>>;
 
 // One 16-byte directory entry, laid out exactly as in the file:
 //   offset (int32 LE), size (int32 LE), name (8 bytes, NUL-padded).
@@ -26,7 +57,7 @@ struct WadFile {
   char type[4] = {};
   std::int32_t entry_count = 0;
   std::int32_t dir_offset = 0;
-  std::vector<LumpEntry> directory;
+  RecordArray<LumpEntry> directory;
   std::int64_t file_size = -1;  // learnt at opening; -1 when the stream cannot tell
 };
 
@@ -60,5 +91,171 @@ void load_patch_wad(const char* path);
 DirEntry* find_entry(DirEntry* start, const char* name);
 void prune_wad_files();
 void release_wad_data();
+
+// A name's bytes up to its first NUL, at most 8, NUL-padded, as one number:
+// two names match over 8 bytes exactly when their keys are equal.
+// name_key reads text of any length, field_key an 8-byte name field.
+std::uint64_t name_key(const char* text);
+inline std::uint64_t field_key(const char* field) {
+  std::uint64_t key;
+  std::memcpy(&key, field, sizeof key);
+  // The lowest flagged byte is the first NUL (the host is little-endian).
+  const std::uint64_t nul = (key - 0x0101010101010101u) & ~key & 0x8080808080808080u;
+  if (nul == 0) return key;
+  const int bits = __builtin_ctzll(nul) & ~7;
+  return bits == 0 ? 0 : key & (~std::uint64_t{0} >> (64 - bits));
+}
+// The length of the name in an 8-byte field: up to its first NUL, at most 8.
+inline int field_length(const char* field) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, field, sizeof bytes);
+  const std::uint64_t nul = (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u;
+  return nul == 0 ? 8 : __builtin_ctzll(nul) >> 3;
+}
+// The key turned so that keys compare as strncmp compares their names.
+inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key); }
+
+// Records that are released all at once, made in blocks of growing size
+// rather than by one allocation each. A block is raw storage: a record is
+// constructed only when it is taken, so nothing is filled twice. rewind()
+// gives up every record but keeps the blocks for the records to come: page
+// faults cost 3.5 us each here, and the flat list that followed the wall
+// list on fresh pages paid for them again.
+template <typename T>
+class RecordBlocks {
+  static_assert(std::is_trivially_destructible<T>::value, "blocks are released without destructors");
+
+ public:
+  RecordBlocks() = default;
+  RecordBlocks(const RecordBlocks&) = delete;
+  RecordBlocks& operator=(const RecordBlocks&) = delete;
+  ~RecordBlocks() { release(); }
+
+  // Storage for one record; the caller constructs it there.
+  void* take() {
+    if (left_ == 0) next_block(block_size_);
+    --left_;
+    return next_++;
+  }
+  // Makes room for n more records at once, so that taking them cannot fail.
+  void reserve(std::size_t n) {
+    std::size_t room = left_;
+    for (std::size_t b = next_ == nullptr ? 0 : current_ + 1; b < blocks_.size(); ++b)
+      room += blocks_[b].size;
+    if (room < n) add_block(n > block_size_ ? n : block_size_);
+  }
+  void rewind() {
+    current_ = 0;
+    next_ = blocks_.empty() ? nullptr : blocks_[0].records;
+    left_ = blocks_.empty() ? 0 : blocks_[0].size;
+  }
+  void release() {
+    for (const Block& block : blocks_) ::operator delete(block.records);
+    std::vector<Block>().swap(blocks_);
+    current_ = 0;
+    next_ = nullptr;
+    left_ = 0;
+    block_size_ = 64;
+  }
+
+ private:
+  struct Block {
+    T* records;
+    std::size_t size;
+  };
+  // Moves on to the next block, made when there is none. Out of line, so
+  // that take() stays small enough to inline.
+  __attribute__((noinline)) void next_block(std::size_t n) {
+    const std::size_t next = next_ == nullptr ? 0 : current_ + 1;
+    if (next == blocks_.size()) add_block(n);
+    current_ = next;
+    next_ = blocks_[current_].records;
+    left_ = blocks_[current_].size;
+  }
+  // Appends a block after the others; the current one stays current.
+  void add_block(std::size_t n) {
+    blocks_.reserve(blocks_.size() + 1);  // so that the push cannot strand the block
+    T* records = static_cast<T*>(::operator new(n * sizeof(T)));
+    blocks_.push_back(Block{records, n});
+    if (block_size_ < 8192) block_size_ *= 2;
+  }
+
+  std::vector<Block> blocks_;
+  std::size_t current_ = 0;
+  T* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t block_size_ = 64;
+};
+
+// Name keys to records: open addressing over a table of the records alone
+// (key_of gives a record's key), made 2/3 full and grown at 3/4, so that a
+// 65535-entry patch WAD costs 800 KiB of table; a power-of-two size would
+// have taken 1 MiB, whose page faults cost more than the probes save. The first record
+// stored for a key stays. (A table of keys beside the records, twice the
+// size, was no faster either: its faults cost what the records' reads saved.)
+template <typename T, std::uint64_t (*key_of)(const T&)>
+class NameIndex {
+ public:
+  // The record of the key; nullptr when there is none.
+  T* find(std::uint64_t key) const { return slots_.empty() ? nullptr : *slot(key); }
+  // Makes room for n more records at once, so that none of them can fail
+  // to be stored, and the table grows once rather than step by step.
+  void reserve(std::size_t n) {
+    const std::size_t wanted = held_ + n;
+    if (4 * wanted <= 3 * slots_.size()) return;
+    const std::size_t fits = wanted + wanted / 2 + 1;  // 2/3 full: shorter probes
+    rebuild(fits > 2 * slots_.size() ? fits : 2 * slots_.size());
+  }
+  // The record of the key; when it has none, the one that make() returns,
+  // which is stored for it.
+  template <typename Make>
+  T* find_or_add(std::uint64_t key, Make make) {
+    reserve(1);
+    T** s = slot(key);
+    if (*s == nullptr) {
+      *s = make();
+      ++held_;
+    }
+    return *s;
+  }
+  // The record of the key; record itself when the key had none.
+  T* insert(std::uint64_t key, T* record) {
+    return find_or_add(key, [record] { return record; });
+  }
+  void clear() {
+    std::vector<T*>().swap(slots_);
+    held_ = 0;
+  }
+
+ private:
+  // Names share their first bytes (BN000001, BN000002, ...), so every bit of
+  // the key must reach the slot number: a finaliser that mixes all of them,
+  // whose top 32 bits are scaled to the table's size.
+  static std::uint32_t hash(std::uint64_t key) {
+    key ^= key >> 30;
+    key *= 0xBF58476D1CE4E5B9u;
+    key ^= key >> 27;
+    key *= 0x94D049BB133111EBu;
+    key ^= key >> 31;
+    return static_cast<std::uint32_t>(key >> 32);
+  }
+  T** slot(std::uint64_t key) const {
+    const std::size_t size = slots_.size();
+    std::size_t i = static_cast<std::size_t>((std::uint64_t{hash(key)} * size) >> 32);
+    for (;; i = i + 1 == size ? 0 : i + 1) {
+      T* const* s = &slots_[i];
+      if (*s == nullptr || key_of(**s) == key) return const_cast<T**>(s);
+    }
+  }
+  void rebuild(std::size_t size) {
+    std::vector<T*> old(size < 16 ? 16 : size, nullptr);
+    old.swap(slots_);
+    for (T* record : old)
+      if (record != nullptr) *slot(key_of(*record)) = record;
+  }
+
+  std::vector<T*> slots_;
+  std::size_t held_ = 0;
+};
 
 #endif

@@ -28,7 +28,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 case $(field Section) in games|utils) ;; *) fail "Section: $(field Section)" ;; esac
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-[[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends, from dpkg-shlibdeps: $(field Depends)"
+# dpkg-shlibdeps names the shared libraries the program needs; a program
+# linked with -static (the native preset's) needs none.
+if readelf -d "$build/karvel" | grep -q '(NEEDED)'; then
+  [[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends, from dpkg-shlibdeps: $(field Depends)"
+else
+  [ -z "$(field Depends)" ] || fail "Depends of a static program: $(field Depends)"
+fi
 description=$(field Description)
 [[ $description == "list the wall textures and flats that a DOOM or Heretic level uses"$'\n'* ]] \
   || fail "Description: $description"

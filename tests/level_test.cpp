@@ -569,28 +569,45 @@ TEST(LevelLoaderRun, DamagedLumpsEndWithReadErrorAndFirstLineOnly) {
             l.file);
 }
 
-TEST(LevelLoaderRun, LumpRestMissingFromTheFileIsAReadError) {
-  // 53 bytes of SECTORS of which the file holds only 52: two whole records,
-  // but the lump still reaches past the end of the file.
-  TempDir dir;
+TEST(LevelLoaderRun, LumpRestMissingFromTheFileIsNotRead) {
+  // A partial last record is never read, so the file may end where the whole
+  // records end: both records are listed, whatever the entry's size claims.
   LevelDesc d = listing::tiny_level();
-  std::string secs = sectors({{0, 128, "FLOOR1", "CEIL1", 160, 0, 0},
-                              {0, 128, "FLOOR2", "CEIL2", 160, 0, 0}}) + "X";
-  std::string bytes = dir_first_wad({{"E1M1", ""},
-                                     {"THINGS", things(d.things)},
-                                     {"LINEDEFS", linedefs(d.linedefs)},
-                                     {"SIDEDEFS", sidedefs(d.sidedefs)},
-                                     {"VERTEXES", vertexes(d.vertexes)},
-                                     {"SECTORS", secs}});
-  bytes.pop_back();
-  write_file(dir / "cut.wad", bytes);
-  const std::vector<std::string> args = {"-w", "cut.wad", "-e", "1", "-m", "1", "-o", "out.txt"};
-  const listing::Listing l = run_listing(dir, args);
-  EXPECT_EQ(1, l.run.status);
-  EXPECT_EQ(console(args, "cut.wad") + announce(1, 1, "out.txt") +
-                framed("error reading from \"cut.wad\""),
-            l.run.out);
-  EXPECT_EQ(eol(listing::first_line()), l.file);
+  d.sidedefs = {{0, 0, "-", "-", "STARTAN3", 0}, {0, 0, "BROWN1", "-", "-", 0}};
+  d.sectors = {{0, 128, "FLOOR1", "CEIL1", 160, 0, 0}, {0, 128, "FLOOR2", "CEIL2", 160, 0, 0}};
+  const struct {
+    const char* last;   // the lump last in the file
+    std::size_t rest;   // bytes of its entry beyond the two whole records
+  } cases[] = {
+      {"SECTORS", 1},    // 53 bytes, the file ends after its 52nd
+      {"SIDEDEFS", 29},  // 89 bytes, the file ends after its 60th
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    std::vector<Lump> lumps = {{"E1M1", ""},
+                               {"THINGS", things(d.things)},
+                               {"LINEDEFS", linedefs(d.linedefs)},
+                               {"VERTEXES", vertexes(d.vertexes)}};
+    const Lump sides{"SIDEDEFS", sidedefs(d.sidedefs)};
+    const Lump secs{"SECTORS", sectors(d.sectors)};
+    if (std::string(c.last) == "SECTORS") lumps.insert(lumps.end(), {sides, secs});
+    else lumps.insert(lumps.end(), {secs, sides});
+    lumps.back().data.append(c.rest, 'X');
+    std::string bytes = dir_first_wad(lumps);
+    bytes.resize(bytes.size() - c.rest);
+
+    TempDir dir;
+    write_file(dir / "cut.wad", bytes);
+    const std::vector<std::string> args = {"-w", "cut.wad", "-e", "1", "-m", "1", "-o", "out.txt"};
+    const listing::Listing l = run_listing(dir, args);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(console(args, "cut.wad") + announce(1, 1, "out.txt"), l.run.out);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                        walls({"    1 BROWN1", "    1 STARTAN3"}, "    2") +
+                            flats({"    1 CEIL1", "    1 CEIL2", "    1 FLOOR1", "    1 FLOOR2"},
+                                  "    4")),
+              l.file);
+  }
 }
 
 }  // namespace

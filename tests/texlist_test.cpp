@@ -339,13 +339,14 @@ TEST(ListFileCounts, CountsAndTotalsBeyondSixteenBits) {
   TempDir dir;
   LevelDesc d = listing::tiny_level();
   d.sidedefs.clear();
+  // A total of six digits takes the columns it needs.
   for (int i = 0; i < 40000; ++i)
-    d.sidedefs.push_back({0, 0, "WALL", "-", i % 2 ? "B" : "A", 0});
+    d.sidedefs.push_back({0, 0, "WALL", i % 2 ? "LOW" : "-", i % 2 ? "B" : "A", 0});
   write_main(dir, 0, level_lumps("E1M1", d));
   const listing::Listing l = run_listing(dir, args_for(1, 1));
   EXPECT_EQ(0, l.run.status);
   EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
-                      walls({"20000 A", "20000 B", "40000 WALL"}, "80000") +
+                      walls({"20000 A", "20000 B", "20000 LOW", "40000 WALL"}, "100000") +
                           flats({"    1 CEIL3_5", "    1 FLOOR4_8"}, "    2")),
             l.file);
 }
@@ -400,6 +401,21 @@ TEST(ListFileNames, OrderCaseAndSkippedNames) {
     EXPECT_EQ(list_text(shareware + "E1M2: Nuclear Plant", walls({}, "    0") + flats({}, "    0")),
               l.file);
   }
+}
+
+TEST(ListFileNames, OnlyTheLettersAToZAreUpperCased) {
+  // The bytes beside a to z, and letters behind bytes of 0x80 and up.
+  TempDir dir;
+  LevelDesc d = listing::tiny_level();
+  d.sidedefs = {{0, 0, "`az{", "@[", "\xe1\xfa" "b~", 0}};
+  d.sectors = {{0, 128, "a\x7f" "z", "\xc1q_m", 160, 0, 0}};
+  write_main(dir, 0, level_lumps("E1M1", d));
+  const listing::Listing l = run_listing(dir, args_for(1, 1));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                      walls({"    1 @[", "    1 `AZ{", "    1 \xe1\xfa" "B~"}, "    3") +
+                          flats({"    1 A\x7f" "Z", "    1 \xc1Q_M"}, "    2")),
+            l.file);
 }
 
 #ifndef _WIN32

@@ -327,7 +327,7 @@ TEST(WadPatch, UnderstandableOnlyWhenTheLevelBlockLinesUp) {
     std::string messages;
     std::string bad_entry;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"another level inside the block", entries({"E1M1", "THINGS", "E1M2"}),
        "   [Updating level E1M1]\n", "E1M2"},
       {"block out of order", entries({"E1M1", "LINEDEFS"}), "   [Updating level E1M1]\n",
@@ -338,6 +338,17 @@ TEST(WadPatch, UnderstandableOnlyWhenTheLevelBlockLinesUp) {
       {"eight-character name", {{"NEWLUMP", "x"}, {"E1M1", ""}, {"ABCDEFGH", "y"}},
        "   [Adding new entry NEWLUMP]\n   [Updating level E1M1]\n", "ABCDEFGH"},
   };
+  // Some 90 KB of messages before the error: every one of them comes out,
+  // and before the frame.
+  Case many{"after 3000 new entries", {}, "", "E1M2"};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "NEW" + std::to_string(10000 + i);
+    many.patch.push_back({name, ""});
+    many.messages += "   [Adding new entry " + name + "]\n";
+  }
+  many.patch = many.patch + entries({"E1M1", "THINGS", "E1M2"});
+  many.messages += "   [Updating level E1M1]\n";
+  cases.push_back(many);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;

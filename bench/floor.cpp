@@ -1,0 +1,89 @@
+// The floor of the benchmark: what any lister of one level must do at the least.
+// It opens the WADs, reads their headers and whole directories, finds the
+// level's marker (in the last patch WAD that has it, else in the main WAD)
+// and reads the five lumps behind it whole; then it ends. It prints nothing
+// and checks only what it needs so as not to read out of bounds. Only the C
+// library is used, so the process loads no C++ runtime at start.
+//
+//   karvel_floor MARKER MAIN.wad [PATCH.wad...]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::uint32_t get_le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+struct Wad {
+  std::FILE* file = nullptr;
+  unsigned char* directory = nullptr;  // entry_count entries of 16 bytes
+  std::uint32_t entry_count = 0;
+};
+
+[[noreturn]] void fail(const char* what, const char* path) {
+  std::fprintf(stderr, "karvel_floor: %s: %s\n", what, path);
+  std::exit(1);
+}
+
+Wad open_wad(const char* path) {
+  Wad wad;
+  wad.file = std::fopen(path, "rb");
+  if (wad.file == nullptr) fail("cannot open", path);
+  unsigned char header[12];
+  if (std::fread(header, 1, 12, wad.file) != 12) fail("short header", path);
+  wad.entry_count = get_le32(header + 4);
+  if (wad.entry_count > (1u << 24)) fail("implausible entry count", path);
+  if (std::fseek(wad.file, static_cast<long>(get_le32(header + 8)), SEEK_SET) != 0)
+    fail("bad directory offset", path);
+  const std::size_t bytes = std::size_t{wad.entry_count} * 16;
+  wad.directory = static_cast<unsigned char*>(std::malloc(bytes + 1));
+  if (wad.directory == nullptr) fail("out of memory", path);
+  if (std::fread(wad.directory, 1, bytes, wad.file) != bytes) fail("short directory", path);
+  return wad;
+}
+
+bool name_is(const unsigned char* entry, const char* name) {
+  return std::strncmp(reinterpret_cast<const char*>(entry + 8), name, 8) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("usage: karvel_floor MARKER MAIN.wad [PATCH.wad...]\n", stderr);
+    return 2;
+  }
+  const char* marker = argv[1];
+  const int wad_count = argc - 2;
+  Wad* wads = static_cast<Wad*>(std::calloc(static_cast<std::size_t>(wad_count), sizeof(Wad)));
+  if (wads == nullptr) fail("out of memory", argv[2]);
+  for (int i = 0; i < wad_count; ++i) wads[i] = open_wad(argv[2 + i]);
+
+  for (int w = wad_count - 1; w >= 0; --w) {
+    const Wad& wad = wads[w];
+    std::uint32_t at = 0;
+    while (at < wad.entry_count && !name_is(wad.directory + at * 16, marker)) ++at;
+    if (at == wad.entry_count) continue;
+    static const char* const lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
+    for (const char* lump : lumps) {
+      std::uint32_t e = at;
+      while (e < wad.entry_count && !name_is(wad.directory + e * 16, lump)) ++e;
+      if (e == wad.entry_count) continue;
+      const std::uint32_t offset = get_le32(wad.directory + e * 16);
+      const std::uint32_t size = get_le32(wad.directory + e * 16 + 4);
+      if (size > (1u << 30)) fail("implausible lump size", argv[2 + w]);
+      void* data = std::malloc(size + 1);
+      if (data == nullptr) fail("out of memory", argv[2 + w]);
+      if (std::fseek(wad.file, static_cast<long>(offset), SEEK_SET) != 0 ||
+          std::fread(data, 1, size, wad.file) != size)
+        fail("short lump", argv[2 + w]);
+      std::free(data);
+    }
+    return 0;
+  }
+  fail("level not found", marker);
+}

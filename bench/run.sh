@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Times karvel against the floor (bench/floor.cpp: open the WADs, read the
+# directories and the level's five lumps, nothing else), against
+# `deutex -usedtex` and against itself at double the input, with hyperfine;
+# then peak memory with /usr/bin/time -v. Prints one Markdown table row per
+# figure: the ratio of karvel's median time to the other command's, each
+# round one hyperfine run of both, the median over five rounds; and karvel's
+# median time. The "every level" rows name the worst level of the WAD.
+#
+#   bash bench/run.sh [--quick] [BUILD_DIR]     (BUILD_DIR defaults to build/native)
+#
+# --quick makes one round of two runs a command and takes three levels of each
+# real WAD: it shows that the benchmark works, and its figures mean nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
+build=$(realpath "${1:-build/native}")
+karvel=$build/karvel
+floor=$build/bench/karvel_floor
+make_wads=$build/bench/make_bench_wads
+for program in "$karvel" "$floor" "$make_wads"; do
+  if [ ! -x "$program" ]; then
+    echo "bench: $program is missing; build first: cmake --workflow --preset native" >&2
+    exit 1
+  fi
+done
+command -v hyperfine >/dev/null || { echo "bench: hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
+
+doom=/usr/share/games/doom
+deutex=/usr/games/deutex
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+if [ -f $doom/freedoom2.wad ]; then "$make_wads" . $doom/freedoom2.wad; else "$make_wads" .; fi
+
+# hyperfine runs all runs of one command before the other's, so a change of
+# load on a shared machine between them would skew a ratio: every figure is
+# taken in several rounds, each timing both commands side by side, and the
+# median of the rounds' ratios is reported.
+if [ $quick = 1 ]; then
+  runs=(--runs 2); level_runs=(--runs 2); rounds=1
+else
+  runs=(--warmup 3 --runs 15); level_runs=(--warmup 2 --runs 8); rounds=5
+fi
+
+# median seconds of the command on line $1 (2 = first) of hyperfine's CSV
+median() { awk -F, -v line="$1" 'NR == line { print $4 }' h.csv; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f ms", s * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+middle() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+row() { printf '| %s | %s | %s | %s |\n' "$@"; }
+
+# Times both commands in rounds; sets first to the first command's median
+# time and r to the median ratio of the first's time to the second's.
+compare() {
+  local -n options=$1
+  local ratios=() firsts=() round
+  for ((round = 0; round < rounds; round++)); do
+    # Its warnings about outliers go to a file, shown only when it fails.
+    if ! hyperfine -N --style none "${options[@]}" --export-csv h.csv "$2" "$3" >/dev/null 2>h.err; then
+      cat h.err >&2
+      exit 1
+    fi
+    firsts+=("$(median 2)")
+    ratios+=("$(ratio "$(median 2)" "$(median 3)")")
+  done
+  first=$(printf '%s\n' "${firsts[@]}" | middle)
+  r=$(printf '%s\n' "${ratios[@]}" | middle)
+}
+
+echo "karvel benchmark: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+row "run" "median ratio" "karvel median" "target"
+row "---" "---" "---" "---"
+
+# Every level of each real WAD, plain and +vl; the row names the worst level.
+levels_of() {
+  local m e
+  case $1 in
+    freedoom1.wad) for e in 1 2 3 4; do for m in 1 2 3 4 5 6 7 8 9; do echo "$e $m"; done; done ;;
+    *) for m in $(seq 1 32); do echo "0 $m"; done ;;
+  esac
+}
+for wad in freedoom1.wad freedoom2.wad freedm.wad; do
+  if [ ! -f $doom/$wad ]; then row "$wad, every level" "skipped: $doom/$wad is missing" "" ""; continue; fi
+  for mode in plain +vl; do
+    worst=0 worst_level="" worst_time=0 count=0
+    while read -r e m; do
+      count=$((count + 1))
+      if [ $quick = 1 ] && [ $count -gt 3 ]; then break; fi
+      if [ "$e" = 0 ]; then level=$(printf 'MAP%02d' "$m"); args="-m $m"; else level="E${e}M$m"; args="-e $e -m $m"; fi
+      verbose=""; [ $mode = +vl ] && verbose="+vl"
+      compare level_runs "$karvel -w $doom/$wad $args $verbose -o list.txt" "$floor $level $doom/$wad"
+
+      if awk -v a="$r" -v b="$worst" 'BEGIN { exit !(a > b) }'; then
+        worst=$r worst_level=$level worst_time=$first
+      fi
+    done < <(levels_of $wad)
+    row "$wad, every level, $mode (worst: $worst_level)" "$worst x floor" "$(ms "$worst_time")" "<= 1.5"
+  done
+done
+
+if [ -f map12.wad ] && [ -x $deutex ]; then
+  compare runs "$karvel -w $doom/freedoom2.wad -file map12.wad -m 12 -o list.txt" "$deutex -usedtex map12.wad"
+  row "MAP12 of freedoom2 as a one-level patch WAD" "$r x deutex -usedtex" "$(ms "$first")" "<= 0.5"
+else
+  row "MAP12 as a one-level patch WAD" "skipped: needs freedoom2.wad and $deutex" "" ""
+fi
+
+main=$doom/freedoom2.wad
+if [ -f $main ]; then
+  compare runs "$karvel -w $main -pw patch65535.wad -m 1 -o list.txt" "$floor MAP01 $main patch65535.wad"
+  row "65,535-entry patch WAD over freedoom2.wad, MAP01" "$r x floor" "$(ms "$first")" "<= 2.5"
+fi
+compare runs "$karvel -w level32767.wad -e 1 -m 1 +vl -o list.txt" "$floor E1M1 level32767.wad"
+row "level of 32,767 sidedefs, +vl" "$r x floor" "$(ms "$first")" "<= 2.5"
+compare runs "$karvel -w level32767.wad -e 1 -m 1 -o list.txt" "$floor E1M1 level32767.wad"
+row "level of 32,767 sidedefs, plain" "$r x floor" "$(ms "$first")" ""
+
+# Doubling the input: the larger run's median over the smaller's.
+for mode in plain +vl; do
+  verbose=""; [ $mode = +vl ] && verbose="+vl"
+  for pair in "8192 16384" "16384 32767"; do
+    set -- $pair
+    compare runs "$karvel -w level$2.wad -e 1 -m 1 $verbose -o list.txt" "$karvel -w level$1.wad -e 1 -m 1 $verbose -o list.txt"
+    row "$2 sidedefs over $1, $mode" "x $r" "$(ms "$first")" "<= 2"
+  done
+done
+if [ -f $main ]; then
+  compare runs "$karvel -w $main -pw patch65535.wad -m 1 -o list.txt" "$karvel -w $main -pw patch32768.wad -m 1 -o list.txt"
+  row "65,535-entry patch WAD over 32,768" "x $r" "$(ms "$first")" "<= 2"
+fi
+
+# Peak resident memory, karvel and the floor on the same input.
+peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+if [ -x /usr/bin/time ]; then
+  k=$(peak_kib "$karvel" -w level32767.wad -e 1 -m 1 +vl -o list.txt)
+  f=$(peak_kib "$floor" E1M1 level32767.wad)
+  row "peak memory, 32,767 sidedefs +vl" "karvel $(mib "$k"), floor $(mib "$f")" "" "few MiB over floor + records"
+  if [ -f $main ]; then
+    k=$(peak_kib "$karvel" -w $main -pw patch65535.wad -m 1 -o list.txt)
+    f=$(peak_kib "$floor" MAP01 $main patch65535.wad)
+    row "peak memory, 65,535-entry patch WAD" "karvel $(mib "$k"), floor $(mib "$f")" "" "few MiB over floor + records"
+  fi
+else
+  row "peak memory" "skipped: /usr/bin/time is missing (apt-get install time)" "" ""
+fi
