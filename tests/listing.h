@@ -3,6 +3,8 @@
 #ifndef KARVEL_TESTS_LISTING_H
 #define KARVEL_TESTS_LISTING_H
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -127,6 +129,32 @@ inline LevelDesc tiny_level() {
 // The list sections of tiny_level().
 inline std::string tiny_sections() {
   return walls({"    1 STARTAN3"}, "    1") + flats({"    1 CEIL3_5", "    1 FLOOR4_8"}, "    2");
+}
+
+// A run whose -o names a WAD of the run: its arguments, ending in -o and the
+// path, and what it prints while loading.
+struct RefusedOutput {
+  std::vector<std::string> args;
+  std::string main, patch_lines;
+};
+
+// Each run must end with the overwrite frame, and DOOM.WAD and patch.wad in
+// dir must keep their bytes.
+inline void expect_refused(const std::vector<RefusedOutput>& cases, const fs::path& dir,
+                           const std::string& main_bytes, const std::string& patch_bytes) {
+  for (const RefusedOutput& c : cases) {
+    const std::string out = c.args.back();
+    std::string trace;
+    for (const std::string& arg : c.args) trace += " " + arg;
+    SCOPED_TRACE(trace);
+    const RunResult r = run_karvel(c.args, dir);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(console(c.args, c.main, c.patch_lines) + announce(1, 1, out) +
+                  framed("output file \"" + out + "\" would overwrite a WAD file"),
+              r.out);
+    EXPECT_EQ(main_bytes, read_file(dir / "DOOM.WAD"));
+    EXPECT_EQ(patch_bytes, read_file(dir / "patch.wad"));
+  }
 }
 
 }  // namespace listing

@@ -236,11 +236,7 @@ TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
   EXPECT_FALSE(mapped.root.empty()) << "no drive letter could be mapped to " << own;
 
   const std::string adding = "...\n   [Adding new entry EXTRA]\n";
-  struct Case {
-    std::vector<std::string> args;
-    std::string main, patch_lines;
-  };
-  std::vector<Case> cases;
+  std::vector<listing::RefusedOutput> cases;
   for (const std::string& other : roots) {
     for (const auto& [wad, out] : {std::pair{std::string("DOOM.WAD"), other + "DOOM.WAD"},
                                    std::pair{other + "DOOM.WAD", own + "DOOM.WAD"},
@@ -253,17 +249,7 @@ TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
                        "Loading patch WAD file: " + wad + adding});
     }
   }
-  for (const Case& c : cases) {
-    const std::string out = c.args.back();
-    SCOPED_TRACE(c.args[1] + " -o " + out);
-    const RunResult r = run_karvel(c.args, dir.path);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(console(c.args, c.main, c.patch_lines) + announce(1, 1, out) +
-                  framed("output file \"" + out + "\" would overwrite a WAD file"),
-              r.out);
-    EXPECT_EQ(main_bytes, read_file(dir / "DOOM.WAD"));
-    EXPECT_EQ(patch_bytes, read_file(dir / "patch.wad"));
-  }
+  listing::expect_refused(cases, dir.path, main_bytes, patch_bytes);
 
   // Another file in the same folder, through the other letter, is written.
   for (const std::string& other : roots) {

@@ -442,12 +442,7 @@ TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   const std::string absolute_main = (dir.path / "DOOM.WAD").string();
   const std::string patch_lines = "Loading patch WAD file: patch.wad...\n   [Adding new entry EXTRA]\n";
 
-  struct Case {
-    std::vector<std::string> args;
-    std::string main;
-    std::string patch_lines;
-  };
-  std::vector<Case> cases = {
+  std::vector<listing::RefusedOutput> cases = {
       {{"-e", "1", "-m", "1", "-o", "./DOOM.WAD"}, "DOOM.WAD", ""},
       {{"-e", "1", "-m", "1", "-o", "DOOM.WAD"}, "DOOM.WAD", ""},
       {{"-w", "./DOOM.WAD", "-e", "1", "-m", "1", "-o", "sub/../DOOM.WAD"}, "./DOOM.WAD", ""},
@@ -462,17 +457,7 @@ TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   cases.push_back({{"-e", "1", "-m", "1", "-o", "link.wad"}, "DOOM.WAD", ""});
   cases.push_back({{"-pw", "patch.wad", "-e", "1", "-m", "1", "-o", "hard.wad"}, "DOOM.WAD", patch_lines});
 #endif
-  for (const Case& c : cases) {
-    const std::string out = c.args.back();
-    SCOPED_TRACE(out);
-    const RunResult r = run_karvel(c.args, dir.path);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(console(c.args, c.main, c.patch_lines) + announce(1, 1, out) +
-                  framed("output file \"" + out + "\" would overwrite a WAD file"),
-              r.out);
-    EXPECT_EQ(main_bytes, read_file(dir / "DOOM.WAD"));
-    EXPECT_EQ(patch_bytes, read_file(dir / "patch.wad"));
-  }
+  listing::expect_refused(cases, dir.path, main_bytes, patch_bytes);
 
   // A name that only resembles a WAD's is an ordinary output file.
   const std::vector<std::string> args = {"-pw", "patch.wad", "-e", "1", "-m", "1", "-o", "patch.wad.txt"};
