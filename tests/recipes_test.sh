@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the bash recipes of the README's "Recipes" section as they stand, in a
-# scratch directory where build/native/karvel is the program under test. Each
+# scratch directory where build/quick/karvel is the program under test. Each
 # recipe's output must be what the README shows after it ("..." stands for
 # lines left out), and its results what karvel's own list files give.
 #   recipes_test.sh KARVEL README WORK_DIR
@@ -20,8 +20,8 @@ for wad in freedoom1.wad freedoom2.wad; do
 done
 
 rm -rf "$work"
-mkdir -p "$work/build/native" "$work/own"
-ln -s "$karvel" "$work/build/native/karvel"
+mkdir -p "$work/build/quick" "$work/own"
+ln -s "$karvel" "$work/build/quick/karvel"
 
 # recipe.N.sh for each sh block of the section, shown.N.txt for the text block
 # that follows it.
