@@ -192,9 +192,12 @@ class RecordBlocks {
 // lies a byte of the key's hash (0: empty), so a probe reads only that byte
 // until it meets the key's own, and never the record of another name: with
 // every name new, the probes of a merge of 65535 entries dereferenced about
-// five cold entries each, 68 % of the merge's time. The bytes cost 96 KiB
-// for 65535 entries, where slots of key and record would have doubled the
-// 800 KiB of the table. The first record stored for a key stays.
+// five cold entries each, 68 % of the merge's time; with the bytes, that
+// run took 9.4 rather than 10.4 million instructions and 125 rather than 213
+// thousand first-level read misses, and 7.4 rather than 8.4 ms (tenth
+// percentile). The bytes cost 96 KiB for 65535 entries (25 page faults),
+// where slots of key and record would have doubled the 800 KiB of the
+// table. The first record stored for a key stays.
 template <typename T, std::uint64_t (*key_of)(const T&)>
 class NameIndex {
  public:
