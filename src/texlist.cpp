@@ -83,13 +83,27 @@ __attribute__((noinline)) static TextureUsage* add_name(std::uint64_t key) {
   return created;
 }
 
+// The last name met in each family of positions and its node: neighbouring
+// sidedefs and sectors mostly repeat their neighbours' names, and a name met
+// again needs no hash (record_texture_use: 1.58 to 1.20 million
+// instructions, a plain run on freedoom2's MAP12). Forgotten with the list,
+// whose nodes go.
+static std::uint64_t recent_key[8];
+static TextureUsage* recent_node[8];
+
 void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
   // The key: the field up to its first NUL, NUL-padded and upper-cased, which
   // goes back into the field.
   const std::uint64_t key = upcased(field_key(name_field));
   std::memcpy(name_field, &key, 8);
-  TextureUsage* node = node_of_name.find(key);
-  if (node == nullptr) node = add_name(key);
+  const unsigned family = (position ^ position >> 4) & 7u;
+  TextureUsage* node = recent_node[family];
+  if (node == nullptr || recent_key[family] != key) {
+    node = node_of_name.find(key);
+    if (node == nullptr) node = add_name(key);
+    recent_key[family] = key;
+    recent_node[family] = node;
+  }
   ++node->count;
   append_ref(node, object, position);
 }
@@ -115,6 +129,7 @@ void index_flats() {
 
 void free_usage_list() {
   usage_list = nullptr;
+  for (TextureUsage*& node : recent_node) node = nullptr;
   node_of_name.clear();
   node_in_order.clear();
   ref_blocks.rewind();

@@ -187,74 +187,105 @@ class RecordBlocks {
   std::size_t block_size_ = 64;
 };
 
-// Name keys to records: open addressing over a table of the records alone
-// (key_of gives a record's key), made 2/3 full and grown at 3/4, so that a
-// 65535-entry patch WAD costs 800 KiB of table; a power-of-two size would
-// have taken 1 MiB, whose page faults cost more than the probes save. The first record
-// stored for a key stays. (A table of keys beside the records, twice the
-// size, was no faster either: its faults cost what the records' reads saved.)
+// Name keys to records: open addressing over a table of the records (key_of
+// gives a record's key), made 2/3 full and grown at 3/4. Beside each slot
+// lies a byte of the key's hash (0: empty), so a probe reads only that byte
+// until it meets the key's own, and never the record of another name: with
+// every name new, the probes of a merge of 65535 entries dereferenced about
+// five cold entries each, 68 % of the merge's time; with the bytes, that
+// run took 9.4 rather than 10.4 million instructions and 125 rather than 213
+// thousand first-level read misses, and 7.4 rather than 8.4 ms (tenth
+// percentile). The bytes cost 96 KiB for 65535 entries (25 page faults),
+// where slots of key and record would have doubled the 800 KiB of the
+// table. The first record stored for a key stays.
 template <typename T, std::uint64_t (*key_of)(const T&)>
 class NameIndex {
  public:
   // The record of the key; nullptr when there is none.
-  T* find(std::uint64_t key) const { return slots_.empty() ? nullptr : *slot(key); }
+  T* find(std::uint64_t key) const {
+    if (tags_.empty()) return nullptr;
+    const std::size_t i = slot(key);
+    return tags_[i] == 0 ? nullptr : records_[i];
+  }
   // Makes room for n more records at once, so that none of them can fail
   // to be stored, and the table grows once rather than step by step.
   void reserve(std::size_t n) {
     const std::size_t wanted = held_ + n;
-    if (4 * wanted <= 3 * slots_.size()) return;
+    if (4 * wanted <= 3 * tags_.size()) return;
     const std::size_t fits = wanted + wanted / 2 + 1;  // 2/3 full: shorter probes
-    rebuild(fits > 2 * slots_.size() ? fits : 2 * slots_.size());
+    rebuild(fits > 2 * tags_.size() ? fits : 2 * tags_.size());
   }
   // The record of the key; when it has none, the one that make() returns,
   // which is stored for it.
   template <typename Make>
   T* find_or_add(std::uint64_t key, Make make) {
     reserve(1);
-    T** s = slot(key);
-    if (*s == nullptr) {
-      *s = make();
+    const std::size_t i = slot(key);
+    if (tags_[i] == 0) {
+      records_[i] = make();
+      tags_[i] = tag(mix(key));
       ++held_;
     }
-    return *s;
+    return records_[i];
   }
   // The record of the key; record itself when the key had none.
   T* insert(std::uint64_t key, T* record) {
     return find_or_add(key, [record] { return record; });
   }
   void clear() {
-    std::vector<T*>().swap(slots_);
+    std::vector<std::uint8_t>().swap(tags_);
+    RecordArray<T*>().swap(records_);
     held_ = 0;
   }
 
  private:
   // Names share their first bytes (BN000001, BN000002, ...), so every bit of
-  // the key must reach the slot number: a finaliser that mixes all of them,
-  // whose top 32 bits are scaled to the table's size.
-  static std::uint32_t hash(std::uint64_t key) {
+  // the key must reach the slot number: a finaliser that mixes all of them;
+  // its top 32 bits are scaled to the table's size, its low byte is the tag.
+  static std::uint64_t mix(std::uint64_t key) {
     key ^= key >> 30;
     key *= 0xBF58476D1CE4E5B9u;
     key ^= key >> 27;
     key *= 0x94D049BB133111EBu;
     key ^= key >> 31;
-    return static_cast<std::uint32_t>(key >> 32);
+    return key;
   }
-  T** slot(std::uint64_t key) const {
-    const std::size_t size = slots_.size();
-    std::size_t i = static_cast<std::size_t>((std::uint64_t{hash(key)} * size) >> 32);
-    for (;; i = i + 1 == size ? 0 : i + 1) {
-      T* const* s = &slots_[i];
-      if (*s == nullptr || key_of(**s) == key) return const_cast<T**>(s);
+  static std::uint8_t tag(std::uint64_t mixed) {
+    const std::uint8_t t = static_cast<std::uint8_t>(mixed);
+    return t == 0 ? 1 : t;
+  }
+  std::size_t start(std::uint64_t mixed) const {
+    return static_cast<std::size_t>(((mixed >> 32) * tags_.size()) >> 32);
+  }
+  // The slot of the key, or the empty one where it would go.
+  std::size_t slot(std::uint64_t key) const {
+    const std::uint64_t mixed = mix(key);
+    const std::uint8_t t = tag(mixed);
+    const std::size_t size = tags_.size();
+    for (std::size_t i = start(mixed);; i = i + 1 == size ? 0 : i + 1) {
+      if (tags_[i] == 0) return i;
+      if (tags_[i] == t && key_of(*records_[i]) == key) return i;
     }
   }
+  // The keys are distinct, so each goes to the first empty slot of its probe.
   void rebuild(std::size_t size) {
-    std::vector<T*> old(size < 16 ? 16 : size, nullptr);
-    old.swap(slots_);
-    for (T* record : old)
-      if (record != nullptr) *slot(key_of(*record)) = record;
+    std::vector<std::uint8_t> old_tags(size < 16 ? 16 : size, 0);
+    RecordArray<T*> old_records(old_tags.size());
+    old_tags.swap(tags_);
+    old_records.swap(records_);
+    const std::size_t n = tags_.size();
+    for (std::size_t j = 0; j < old_tags.size(); ++j) {
+      if (old_tags[j] == 0) continue;
+      const std::uint64_t mixed = mix(key_of(*old_records[j]));
+      std::size_t i = start(mixed);
+      while (tags_[i] != 0) i = i + 1 == n ? 0 : i + 1;
+      tags_[i] = old_tags[j];
+      records_[i] = old_records[j];
+    }
   }
 
-  std::vector<T*> slots_;
+  std::vector<std::uint8_t> tags_;  // per slot: 0 empty, else the key's tag
+  RecordArray<T*> records_;         // per slot: read only where the tag is set
   std::size_t held_ = 0;
 };
 

@@ -418,6 +418,44 @@ TEST(ListFileNames, OnlyTheLettersAToZAreUpperCased) {
             l.file);
 }
 
+TEST(ListFileNames, NamesMetAgainInRunsAndInTheNextList) {
+  // Runs of one name in one position, names that change position, and flats
+  // named as the last walls were: each use counts once, under its own name.
+  struct Case {
+    std::vector<SideDefRec> sidedefs;
+    std::vector<SectorRec> sectors;
+    std::string walls_part;
+    std::string flats_part;
+  };
+  const std::vector<Case> cases = {
+      {{{0, 0, "-", "-", "AAA", 0}, {0, 0, "-", "-", "AAA", 0}, {0, 0, "-", "-", "BBB", 0},
+        {0, 0, "-", "-", "aaa", 0}},
+       {{0, 128, "F", "F", 160, 0, 0}, {0, 128, "F", "G", 160, 0, 0}},
+       walls({"    3 AAA\t    0N\t    1N\t    3N", "    1 BBB\t    2N"}, "    4"),
+       flats({"    3 F\t    0FC\t    1F", "    1 G\t    1C"}, "    4")},
+      {{{0, 0, "AAA", "BBB", "AAA", 0}, {0, 0, "BBB", "AAA", "-", 0}},
+       {{0, 128, "AAA", "CCC", 160, 0, 0}, {0, 128, "BBB", "AAA", 160, 0, 0}},
+       walls({"    3 AAA\t    0UN\t    1L", "    2 BBB\t    0L\t    1U"}, "    5"),
+       flats({"    2 AAA\t    0F\t    1C", "    1 BBB\t    1F", "    1 CCC\t    0C"}, "    4")},
+      {{{0, 0, "AAA", "BBB", "CCC", 0}},
+       {{0, 128, "AAA", "BBB", 160, 0, 0}, {0, 128, "CCC", "CCC", 160, 0, 0}},
+       walls({"    1 AAA\t    0U", "    1 BBB\t    0L", "    1 CCC\t    0N"}, "    3"),
+       flats({"    1 AAA\t    0F", "    1 BBB\t    0C", "    2 CCC\t    1FC"}, "    4")},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    TempDir dir;
+    LevelDesc d = listing::tiny_level();
+    d.sidedefs = cases[i].sidedefs;
+    d.sectors = cases[i].sectors;
+    write_main(dir, 0, level_lumps("E1M1", d));
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar", cases[i].walls_part + cases[i].flats_part),
+              l.file);
+  }
+}
+
 #ifndef _WIN32
 TEST(ListFileWrite, FullDiskIsAnError) {
   TempDir dir;

@@ -780,6 +780,22 @@ TEST_F(WadListState, PruningDropsAPatchWithNoEntries) {
   EXPECT_EQ(1, entries_of(wad_file_list->next));
 }
 
+TEST_F(WadListState, PruningKeepsEveryFileThatHoldsAnEntry) {
+  // Each patch holds one entry: the first replaces one of the main WAD's,
+  // the second adds one after all the others.
+  write("main.wad", "IWAD", level("E1M1", "STARTAN3", "FLOOR4_8"));
+  write("p.wad", "PWAD", {sidedefs_lump("PATCHWAL")});
+  write("q.wad", "PWAD", entries({"EXTRA"}));
+  const char* main_path = path("main.wad");
+  const char* p_path = path("p.wad");
+  const char* q_path = path("q.wad");
+  load_main_wad(main_path);
+  load_patch_wad(p_path);
+  load_patch_wad(q_path);
+  prune_wad_files();
+  EXPECT_EQ((std::vector<std::string>{main_path, p_path, q_path}), open_paths());
+}
+
 TEST_F(WadListState, PruningDropsEveryFileWhoseEntriesWereAllReplaced) {
   write("main.wad", "IWAD", level("E1M1", "STARTAN3", "FLOOR4_8"));
   write("p.wad", "PWAD", level("E1M1", "FIRST", "FIRST"));
