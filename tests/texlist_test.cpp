@@ -469,6 +469,37 @@ TEST(ListFileWrite, FullDiskIsAnError) {
 }
 #endif
 
+TEST(ListFileWrite, AnEarlierFileIsReplacedWhole) {
+  // Old lists longer than the new one, ending as a whole list does: nothing
+  // of them may outlast the run, whether it completes or fails after opening.
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  std::string old_list;
+  while (old_list.size() < 200000) old_list += "   17 OLDNAME\t 1234ULN\t=  12-1\n";
+  old_list += "# End of file.\n";
+  const struct {
+    int mission;
+    std::string expected;
+  } cases[] = {
+      {1, list_text(shareware + "E1M1: Hangar", listing::tiny_sections())},
+      {2, eol(listing::first_line())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mission);
+    for (const std::string& old : {old_list, std::string("#")}) {
+      write_file(dir / "out.txt", old);
+      const listing::Listing l = run_listing(dir, args_for(1, c.mission));
+      EXPECT_EQ(c.mission == 1 ? 0 : 1, l.run.status);
+      EXPECT_EQ(c.expected, l.file);
+    }
+  }
+#ifndef _WIN32
+  // A device is written as it is.
+  const RunResult r = run_karvel({"-w", "main.wad", "-e", "1", "-m", "1", "-o", "/dev/null"}, dir.path);
+  EXPECT_EQ(0, r.status);
+#endif
+}
+
 TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   TempDir dir;
   write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
