@@ -53,12 +53,12 @@ void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t positi
 // quadratic (about 10^10 compares for 200000 names). A new name finds its
 // place among the others in an ordered map of the turned keys, which only
 // new names pay for. The list stays the record.
-static std::uint64_t node_key(const TextureUsage& node) {
+static std::uint64_t node_key(TextureUsage* node) {
   std::uint64_t key;
-  std::memcpy(&key, node.name, sizeof key);
+  std::memcpy(&key, node->name, sizeof key);
   return key;
 }
-static NameIndex<TextureUsage, node_key> node_of_name;
+static NameIndex<TextureUsage*, node_key> node_of_name;
 static std::map<std::uint64_t, TextureUsage*> node_in_order;
 
 // Upper-cases the letters a to z of the 8 bytes at once, as upcase_in_place

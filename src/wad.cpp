@@ -32,8 +32,8 @@ static RecordBlocks<DirEntry> entry_blocks;
 // directory for every patch entry (a 40000-entry patch WAD would otherwise
 // cost over 10^9 name compares). Entries never move or leave before the
 // release, and a replacement keeps the name, so the first match never changes.
-static std::uint64_t entry_key(const DirEntry& entry) { return field_key(entry.lump.name); }
-static NameIndex<DirEntry, entry_key> first_of_name;
+static std::uint64_t entry_key(DirEntry* entry) { return field_key(entry->lump.name); }
+static NameIndex<DirEntry*, entry_key> first_of_name;
 
 std::uint64_t name_key(const char* text) {
   char bytes[8] = {};

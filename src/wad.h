@@ -187,25 +187,25 @@ class RecordBlocks {
   std::size_t block_size_ = 64;
 };
 
-// Name keys to records: open addressing over a table of the records (key_of
-// gives a record's key), made 2/3 full and grown at 3/4. Beside each slot
-// lies a byte of the key's hash (0: empty), so a probe reads only that byte
-// until it meets the key's own, and never the record of another name: with
-// every name new, the probes of a merge of 65535 entries dereferenced about
-// five cold entries each, 68 % of the merge's time; with the bytes, that
-// run took 9.4 rather than 10.4 million instructions and 125 rather than 213
-// thousand first-level read misses, and 7.4 rather than 8.4 ms (tenth
-// percentile). The bytes cost 96 KiB for 65535 entries (25 page faults),
-// where slots of key and record would have doubled the 800 KiB of the
-// table. The first record stored for a key stays.
-template <typename T, std::uint64_t (*key_of)(const T&)>
+// Name keys to records: open addressing over a table of references to the
+// records (a pointer, or a number into an array; key_of gives the key of
+// the record referred to; none is no record), made 2/3 full and grown at
+// 3/4. Beside each slot lies a byte of the key's hash (0: empty), so a probe
+// reads only that byte until it meets the key's own, and never the record
+// of another name: with every name new, the probes of a merge of 65535
+// entries dereferenced about five cold entries each, 68 % of the merge's
+// time; with the bytes, that run took 9.4 rather than 10.4 million
+// instructions and 125 rather than 213 thousand first-level read misses,
+// and 7.4 rather than 8.4 ms (tenth percentile). The first record stored
+// for a key stays.
+template <typename Ref, std::uint64_t (*key_of)(Ref), Ref none = Ref{}>
 class NameIndex {
  public:
-  // The record of the key; nullptr when there is none.
-  T* find(std::uint64_t key) const {
-    if (tags_.empty()) return nullptr;
+  // The record of the key; none when there is none.
+  Ref find(std::uint64_t key) const {
+    if (tags_.empty()) return none;
     const std::size_t i = slot(key);
-    return tags_[i] == 0 ? nullptr : records_[i];
+    return tags_[i] == 0 ? none : refs_[i];
   }
   // Makes room for n more records at once, so that none of them can fail
   // to be stored, and the table grows once rather than step by step.
@@ -218,23 +218,23 @@ class NameIndex {
   // The record of the key; when it has none, the one that make() returns,
   // which is stored for it.
   template <typename Make>
-  T* find_or_add(std::uint64_t key, Make make) {
+  Ref find_or_add(std::uint64_t key, Make make) {
     reserve(1);
     const std::size_t i = slot(key);
     if (tags_[i] == 0) {
-      records_[i] = make();
+      refs_[i] = make();
       tags_[i] = tag(mix(key));
       ++held_;
     }
-    return records_[i];
+    return refs_[i];
   }
-  // The record of the key; record itself when the key had none.
-  T* insert(std::uint64_t key, T* record) {
-    return find_or_add(key, [record] { return record; });
+  // The record of the key; ref itself when the key had none.
+  Ref insert(std::uint64_t key, Ref ref) {
+    return find_or_add(key, [ref] { return ref; });
   }
   void clear() {
     std::vector<std::uint8_t>().swap(tags_);
-    RecordArray<T*>().swap(records_);
+    RecordArray<Ref>().swap(refs_);
     held_ = 0;
   }
 
@@ -264,28 +264,28 @@ class NameIndex {
     const std::size_t size = tags_.size();
     for (std::size_t i = start(mixed);; i = i + 1 == size ? 0 : i + 1) {
       if (tags_[i] == 0) return i;
-      if (tags_[i] == t && key_of(*records_[i]) == key) return i;
+      if (tags_[i] == t && key_of(refs_[i]) == key) return i;
     }
   }
   // The keys are distinct, so each goes to the first empty slot of its probe.
   void rebuild(std::size_t size) {
     std::vector<std::uint8_t> old_tags(size < 16 ? 16 : size, 0);
-    RecordArray<T*> old_records(old_tags.size());
+    RecordArray<Ref> old_refs(old_tags.size());
     old_tags.swap(tags_);
-    old_records.swap(records_);
+    old_refs.swap(refs_);
     const std::size_t n = tags_.size();
     for (std::size_t j = 0; j < old_tags.size(); ++j) {
       if (old_tags[j] == 0) continue;
-      const std::uint64_t mixed = mix(key_of(*old_records[j]));
+      const std::uint64_t mixed = mix(key_of(old_refs[j]));
       std::size_t i = start(mixed);
       while (tags_[i] != 0) i = i + 1 == n ? 0 : i + 1;
       tags_[i] = old_tags[j];
-      records_[i] = old_records[j];
+      refs_[i] = old_refs[j];
     }
   }
 
   std::vector<std::uint8_t> tags_;  // per slot: 0 empty, else the key's tag
-  RecordArray<T*> records_;         // per slot: read only where the tag is set
+  RecordArray<Ref> refs_;           // per slot: read only where the tag is set
   std::size_t held_ = 0;
 };
 
