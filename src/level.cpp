@@ -160,7 +160,7 @@ void load_level(std::int16_t episode, std::int16_t mission) {
   char name[16];
   if (game_edition == 2) std::snprintf(name, sizeof name, "MAP%02d", mission);
   else std::snprintf(name, sizeof name, "E%dM%d", episode, mission);
-  DirEntry* marker = find_entry(merged_directory, name);
+  DirEntry* marker = find_entry(merged_directory.data(), name);
   if (marker == nullptr) fatal_error("level data not found");
   level.marker = marker;
   level.title = level_title(episode, mission);

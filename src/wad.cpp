@@ -17,23 +17,21 @@ static_assert(offsetof(LumpEntry, offset) == 0 && offsetof(LumpEntry, size) == 4
               "LumpEntry fields must lie where the file has them");
 
 WadFile* wad_file_list = nullptr;
-DirEntry* merged_directory = nullptr;
+RecordArray<DirEntry> merged_directory;
 GameEdition game_edition = 0;
 
-// The last entry, so that appending does not walk the whole directory.
-static DirEntry* merged_tail = nullptr;
-
-// Entries come from blocks rather than one allocation each: with an
-// allocation per entry, malloc and free took 30 % of a run that merged a
-// 65535-entry patch WAD.
-static RecordBlocks<DirEntry> entry_blocks;
-
-// The first entry of each name, so that a merge does not walk the whole
-// directory for every patch entry (a 40000-entry patch WAD would otherwise
-// cost over 10^9 name compares). Entries never move or leave before the
-// release, and a replacement keeps the name, so the first match never changes.
-static std::uint64_t entry_key(DirEntry* entry) { return field_key(entry->lump.name); }
-static NameIndex<DirEntry*, entry_key> first_of_name;
+// The first entry of each name, by its number in the merged directory, so
+// that a merge does not walk the whole directory for every patch entry (a
+// 40000-entry patch WAD would otherwise cost over 10^9 name compares).
+// Entries never move within the directory or leave it before the release,
+// and a replacement keeps the name, so the first match never changes.
+// Numbers rather than pointers: they survive the array's moves, and half
+// the table's size is 0.4 MiB fewer for a patch WAD of 65535 entries.
+constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
+static std::uint64_t entry_key(std::uint32_t number) {
+  return field_key(merged_directory[number].lump.name);
+}
+static NameIndex<std::uint32_t, entry_key, no_entry> first_of_name;
 
 std::uint64_t name_key(const char* text) {
   char bytes[8] = {};
@@ -143,19 +141,33 @@ WadFile* wad_open(const char* path) {
   return wad;
 }
 
-static DirEntry* append_entry(WadFile* file, const LumpEntry& lump) {
-  DirEntry* entry = new (entry_blocks.take()) DirEntry;
-  entry->file = file;
-  entry->lump = lump;
-  if (merged_tail == nullptr) merged_directory = entry;
-  else merged_tail->next = entry;
-  merged_tail = entry;
-  return entry;
+// Room for n more entries, in the directory and in its index, so that
+// nothing in a merge can fail but its own checks. The directory is made to
+// measure for the main WAD and a large patch WAD, and grows by half for a
+// run of small ones.
+static void make_room(std::size_t n) {
+  const std::size_t wanted = merged_directory.size() + n;
+  if (wanted >= no_entry) fatal_error("out of memory");
+  if (wanted > merged_directory.capacity()) {
+    const std::size_t grown = merged_directory.capacity() + merged_directory.capacity() / 2;
+    merged_directory.reserve(wanted > grown ? wanted : grown);
+  }
+  first_of_name.reserve(n);
+}
+
+static std::uint32_t append_entry(WadFile* file, const LumpEntry& lump) {
+  merged_directory.push_back(DirEntry{file, lump});
+  return static_cast<std::uint32_t>(merged_directory.size() - 1);
 }
 
 DirEntry* find_entry(DirEntry* start, const char* name) {
-  if (start != nullptr && start == merged_directory) return first_of_name.find(name_key(name));
-  for (DirEntry* entry = start; entry != nullptr; entry = entry->next) {
+  if (start == nullptr) return nullptr;
+  DirEntry* const end = merged_directory.data() + merged_directory.size();
+  if (start == merged_directory.data()) {
+    const std::uint32_t first = first_of_name.find(name_key(name));
+    return first == no_entry ? nullptr : merged_directory.data() + first;
+  }
+  for (DirEntry* entry = start; entry != end; ++entry) {
     if (std::strncmp(entry->lump.name, name, 8) == 0) return entry;
   }
   return nullptr;
@@ -166,15 +178,15 @@ void load_main_wad(const char* path) {
   WadFile* wad = wad_open(path);
   if (std::memcmp(wad->type, "IWAD", 4) != 0)
     fatal_error("\"%s\" is not the main WAD file", path);
-  entry_blocks.reserve(wad->directory.size());
-  first_of_name.reserve(wad->directory.size());
+  make_room(wad->directory.size());
   for (const LumpEntry& lump : wad->directory)
     first_of_name.insert(field_key(lump.name), append_entry(wad, lump));
 
-  if (find_entry(merged_directory, "E4M9") != nullptr) game_edition = 4;
-  else if (find_entry(merged_directory, "MAP29") != nullptr) game_edition = 2;
-  else if (find_entry(merged_directory, "E2M9") != nullptr) game_edition = 1;
-  if (find_entry(merged_directory, "M_HTIC") != nullptr) game_edition += 16;
+  DirEntry* const all = merged_directory.data();
+  if (find_entry(all, "E4M9") != nullptr) game_edition = 4;
+  else if (find_entry(all, "MAP29") != nullptr) game_edition = 2;
+  else if (find_entry(all, "E2M9") != nullptr) game_edition = 1;
+  if (find_entry(all, "M_HTIC") != nullptr) game_edition += 16;
 }
 
 // The merge's messages, gathered and written in large pieces: a printf a
@@ -221,14 +233,14 @@ void load_patch_wad(const char* path) {
 
   // Room for every entry beforehand: nothing in the loop can then fail but
   // the one check below, which writes out the messages before its frame.
-  entry_blocks.reserve(wad->directory.size());
-  first_of_name.reserve(wad->directory.size());
+  make_room(wad->directory.size());
   std::int32_t following = 0;
-  DirEntry* current = nullptr;
+  std::uint32_t current = no_entry;
   for (const LumpEntry& lump : wad->directory) {
     if (following > 0) {
-      current = current->next;
-      if (current == nullptr || std::strncmp(current->lump.name, lump.name, 8) != 0) {
+      ++current;
+      if (current == merged_directory.size() ||
+          std::strncmp(merged_directory[current].lump.name, lump.name, 8) != 0) {
         flush_merge_messages();
         char display[9] = {};
         std::memcpy(display, lump.name, 8);
@@ -241,16 +253,18 @@ void load_patch_wad(const char* path) {
         added = true;
         return append_entry(wad, lump);
       });
-      if (added) merge_message("   [Adding new entry ", lump.name);
-      else if (is_level_marker(lump.name)) {
+      if (added) {
+        merge_message("   [Adding new entry ", lump.name);
+        continue;
+      }
+      if (is_level_marker(lump.name)) {
         merge_message("   [Updating level ", lump.name);
         following = 10;
       } else {
         merge_message("   [Updating entry ", lump.name);
       }
     }
-    current->file = wad;
-    current->lump = lump;
+    merged_directory[current] = DirEntry{wad, lump};
   }
   flush_merge_messages();
 }
@@ -265,10 +279,10 @@ void prune_wad_files() {
   for (const WadFile* wad = wad_file_list; wad != nullptr; wad = wad->next) ++files;
   std::vector<const WadFile*> referenced;
   const WadFile* last = nullptr;
-  for (const DirEntry* entry = merged_directory; entry != nullptr && referenced.size() < files;
-       entry = entry->next) {
-    if (entry->file == last) continue;
-    last = entry->file;
+  for (const DirEntry& entry : merged_directory) {
+    if (referenced.size() == files) break;
+    if (entry.file == last) continue;
+    last = entry.file;
     if (std::find(referenced.begin(), referenced.end(), last) == referenced.end())
       referenced.push_back(last);
   }
@@ -292,8 +306,6 @@ void release_wad_data() {
     delete wad;
     wad = next;
   }
-  merged_directory = nullptr;
-  merged_tail = nullptr;
+  RecordArray<DirEntry>().swap(merged_directory);
   first_of_name.clear();
-  entry_blocks.release();
 }

@@ -736,7 +736,7 @@ class WadListState : public ::testing::Test {
   }
   static int entries_of(const WadFile* file) {
     int n = 0;
-    for (const DirEntry* e = merged_directory; e != nullptr; e = e->next) n += e->file == file;
+    for (const DirEntry& e : merged_directory) n += e.file == file;
     return n;
   }
 
@@ -808,8 +808,7 @@ TEST_F(WadListState, PruningDropsEveryFileWhoseEntriesWereAllReplaced) {
   EXPECT_EQ((std::vector<std::string>{last}), open_paths());
   EXPECT_EQ(12, entries_of(wad_file_list));
   std::string names;
-  for (const DirEntry* e = merged_directory; e != nullptr; e = e->next)
-    names += name_of(e->lump.name) + " ";
+  for (const DirEntry& e : merged_directory) names += name_of(e.lump.name) + " ";
   EXPECT_EQ("E1M1 THINGS LINEDEFS SIDEDEFS VERTEXES SEGS SSECTORS NODES SECTORS REJECT BLOCKMAP "
             "EXTRA ",
             names);
@@ -819,12 +818,12 @@ TEST_F(WadListState, EmptyMainWadIsPrunedAfterAPatchFillsTheDirectory) {
   write("main.wad", "IWAD", {});
   write("p.wad", "PWAD", level("E1M1", "A", "B"));
   load_main_wad(path("main.wad"));
-  EXPECT_EQ(nullptr, merged_directory);
+  EXPECT_TRUE(merged_directory.empty());
   EXPECT_EQ(0, game_edition);
   const char* patch_path = path("p.wad");
   load_patch_wad(patch_path);
-  ASSERT_NE(nullptr, merged_directory);
-  EXPECT_EQ("E1M1", name_of(merged_directory->lump.name));
+  ASSERT_FALSE(merged_directory.empty());
+  EXPECT_EQ("E1M1", name_of(merged_directory.front().lump.name));
   prune_wad_files();
   EXPECT_EQ((std::vector<std::string>{patch_path}), open_paths());
 }
@@ -835,7 +834,7 @@ TEST_F(WadListState, ReleaseEmptiesBothListsAndMayRunTwice) {
   EXPECT_EQ(1, game_edition);
   release_wad_data();
   EXPECT_EQ(nullptr, wad_file_list);
-  EXPECT_EQ(nullptr, merged_directory);
+  EXPECT_TRUE(merged_directory.empty());
   // The edition outlives the release.
   EXPECT_EQ(1, game_edition);
   release_wad_data();

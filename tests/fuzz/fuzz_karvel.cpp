@@ -76,7 +76,7 @@ int run(const std::vector<std::string>& args) {
   const bool level_empty = level.marker == nullptr && level.things.empty() &&
                            level.linedefs.empty() && level.sidedefs.empty() &&
                            level.vertices.empty() && level.sectors.empty();
-  if (wad_file_list != nullptr || merged_directory != nullptr || !level_empty)
+  if (wad_file_list != nullptr || !merged_directory.empty() || !level_empty)
     broken("WAD data or level left unreleased", args, status);
   if (status == 0 && (usage_list != nullptr || list_file != nullptr))
     broken("a usage list or the list file left open", args, status);
