@@ -108,8 +108,8 @@ static std::vector<std::int32_t> vertex_marks;
 
 // Number of whole records in a lump; 0 for a missing lump or a negative size.
 static std::int64_t record_count(const DirEntry* entry, int record_size) {
-  if (entry == nullptr || entry->lump.size < 0) return 0;
-  return entry->lump.size / record_size;
+  if (entry == nullptr || entry->lump->size < 0) return 0;
+  return entry->lump->size / record_size;
 }
 
 // Reads the first count records of the lump into records, which the level
@@ -123,9 +123,9 @@ static void read_records(const DirEntry* entry, std::int64_t count,
                          RecordArray<Record>& records) {
   WadFile* wad = entry->file;
   const std::int64_t bytes = count * static_cast<std::int64_t>(sizeof(Record));
-  if (!wad_extent_ok(wad, entry->lump.offset, bytes))
+  if (!wad_extent_ok(wad, entry->lump->offset, bytes))
     fatal_error("error reading from \"%s\"", wad->path);
-  wad_seek(wad, entry->lump.offset);
+  wad_seek(wad, entry->lump->offset);
   const std::int64_t block = wad->file_size >= 0 ? count : 65536;
   for (std::int64_t done = 0; done < count;) {
     const std::int64_t n = count - done < block ? count - done : block;

@@ -29,7 +29,7 @@ GameEdition game_edition = 0;
 // the table's size is 0.4 MiB fewer for a patch WAD of 65535 entries.
 constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
 static std::uint64_t entry_key(std::uint32_t number) {
-  return field_key(merged_directory[number].lump.name);
+  return field_key(merged_directory[number].lump->name);
 }
 static NameIndex<std::uint32_t, entry_key, no_entry> first_of_name;
 
@@ -97,7 +97,8 @@ WadFile* wad_open(const char* path) {
   }
   if (wad != nullptr) {
     wad->stream.reset();
-    RecordArray<LumpEntry>().swap(wad->directory);
+    wad->earlier_directories.push_back(std::move(wad->directory));
+    wad->directory = RecordArray<LumpEntry>();
   } else {
     wad = new WadFile;
     wad->path = path;
@@ -156,7 +157,7 @@ static void make_room(std::size_t n) {
 }
 
 static std::uint32_t append_entry(WadFile* file, const LumpEntry& lump) {
-  merged_directory.push_back(DirEntry{file, lump});
+  merged_directory.push_back(DirEntry{file, &lump});
   return static_cast<std::uint32_t>(merged_directory.size() - 1);
 }
 
@@ -168,7 +169,7 @@ DirEntry* find_entry(DirEntry* start, const char* name) {
     return first == no_entry ? nullptr : merged_directory.data() + first;
   }
   for (DirEntry* entry = start; entry != end; ++entry) {
-    if (std::strncmp(entry->lump.name, name, 8) == 0) return entry;
+    if (std::strncmp(entry->lump->name, name, 8) == 0) return entry;
   }
   return nullptr;
 }
@@ -240,7 +241,7 @@ void load_patch_wad(const char* path) {
     if (following > 0) {
       ++current;
       if (current == merged_directory.size() ||
-          std::strncmp(merged_directory[current].lump.name, lump.name, 8) != 0) {
+          std::strncmp(merged_directory[current].lump->name, lump.name, 8) != 0) {
         flush_merge_messages();
         char display[9] = {};
         std::memcpy(display, lump.name, 8);
@@ -264,7 +265,7 @@ void load_patch_wad(const char* path) {
         merge_message("   [Updating entry ", lump.name);
       }
     }
-    merged_directory[current] = DirEntry{wad, lump};
+    merged_directory[current] = DirEntry{wad, &lump};
   }
   flush_merge_messages();
 }

@@ -58,23 +58,26 @@ struct WadFile {
   std::int32_t entry_count = 0;
   std::int32_t dir_offset = 0;
   RecordArray<LumpEntry> directory;
+  // Directories read before this one from the same path: merged entries may
+  // still point into them.
+  std::vector<RecordArray<LumpEntry>> earlier_directories;
   std::int64_t file_size = -1;  // learnt at opening; -1 when the stream cannot tell
 };
 
 // A lump of the merged directory and the file that holds it.
 struct DirEntry {
-  WadFile* file;  // not owned
-  LumpEntry lump;
+  WadFile* file;           // not owned
+  const LumpEntry* lump;   // in the file's directory
 };
 
 using GameEdition = std::int16_t;
 
 extern WadFile* wad_file_list;
 // The merged directory in its order: the main WAD's entries, then those that
-// each patch WAD adds. An array rather than a chain: its entries took 32
-// bytes each, 2.1 MiB for a patch WAD of 65535 entries, and page faults cost
-// 3.5 us each here. It moves while WADs are loaded, so pointers into it are
-// taken only after that.
+// each patch WAD adds. An array of pointers into the files' directories
+// rather than a chain of copies: its entries took 32 bytes each, 2.1 MiB for
+// a patch WAD of 65535 entries, and page faults cost 3.5 us each here. It
+// moves while WADs are loaded, so pointers into it are taken only after that.
 extern RecordArray<DirEntry> merged_directory;
 extern GameEdition game_edition;
 

@@ -281,7 +281,7 @@ TEST_F(LevelGeometryLoad, KeepsUsedVerticesInLumpOrderAndRenumbersLinedefs) {
   EXPECT_EQ(name8("F_SKY1"), name_of(level.sectors[1].ceiling_flat));
 
   ASSERT_NE(nullptr, level.marker);
-  EXPECT_EQ(name8("E1M1"), name_of(level.marker->lump.name));
+  EXPECT_EQ(name8("E1M1"), name_of(level.marker->lump->name));
   EXPECT_STREQ("Hangar", level.title);
 
   free_level();

@@ -808,7 +808,7 @@ TEST_F(WadListState, PruningDropsEveryFileWhoseEntriesWereAllReplaced) {
   EXPECT_EQ((std::vector<std::string>{last}), open_paths());
   EXPECT_EQ(12, entries_of(wad_file_list));
   std::string names;
-  for (const DirEntry& e : merged_directory) names += name_of(e.lump.name) + " ";
+  for (const DirEntry& e : merged_directory) names += name_of(e.lump->name) + " ";
   EXPECT_EQ("E1M1 THINGS LINEDEFS SIDEDEFS VERTEXES SEGS SSECTORS NODES SECTORS REJECT BLOCKMAP "
             "EXTRA ",
             names);
@@ -823,7 +823,7 @@ TEST_F(WadListState, EmptyMainWadIsPrunedAfterAPatchFillsTheDirectory) {
   const char* patch_path = path("p.wad");
   load_patch_wad(patch_path);
   ASSERT_FALSE(merged_directory.empty());
-  EXPECT_EQ("E1M1", name_of(merged_directory.front().lump.name));
+  EXPECT_EQ("E1M1", name_of(merged_directory.front().lump->name));
   prune_wad_files();
   EXPECT_EQ((std::vector<std::string>{patch_path}), open_paths());
 }
