@@ -1,12 +1,12 @@
 // The usage lists of one level's names, and the whole list file.
 #include "texlist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <map>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -26,40 +26,61 @@
 TextureUsage* usage_list = nullptr;
 std::FILE* list_file = nullptr;
 
-// Nodes and references come from blocks, given up together by
-// free_usage_list and kept for the next list: an allocation and a release
-// for each of them cost a tenth of the instructions of a +vl run on a level
-// of 32767 sidedefs.
-static RecordBlocks<TextureUsage> node_blocks;
-static RecordBlocks<UsageRef> ref_blocks;
+// A list is built in two walks over the level's records. The first finds
+// each use's node and counts it; then the nodes are put in order, once, and
+// each is given a run of reference slots, one per use, the runs in list
+// order; the second walk places each reference in its node's run. So the
+// references of a name lie together and the printer reads them in one
+// sweep: appended as they came, every name's chain hopped through all the
+// names' references (about 700 KB on a level of 32767 sidedefs), both when
+// it was built and when it was printed.
+//
+// The nodes, numbered in the order their names were met. Their storage is
+// kept from list to list, as are the runs and the use numbers: page faults
+// cost about 3 us each here.
+static RecordArray<TextureUsage> nodes;
+// The reference slots of every node, each node's run after the one before it.
+static RecordArray<UsageRef> ref_slots;
+// The node number of each use, in the order of the walk.
+static RecordArray<std::uint32_t> use_nodes;
 
-static void append_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
-  if (node->last_ref != nullptr && node->last_ref->object == object) {
-    node->last_ref->positions = static_cast<std::uint16_t>(node->last_ref->positions | position);
-    return;
-  }
-  UsageRef* ref = new (ref_blocks.take()) UsageRef{object, position, nullptr};
-  if (node->last_ref != nullptr) node->last_ref->next = ref;
-  else node->first_ref = ref;
-  node->last_ref = ref;
-}
+constexpr std::uint32_t no_node = 0xFFFFFFFFu;
 
-void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
-  append_ref(node, object, position);
+static std::uint64_t node_key(std::uint32_t number) {
+  std::uint64_t key;
+  std::memcpy(&key, nodes[number].name, sizeof key);
+  return key;
 }
 
 // Every node by its name key, so that a use of a known name needs no walk
 // from the head: a damaged SIDEDEFS lump of random names made the walk
-// quadratic (about 10^10 compares for 200000 names). A new name finds its
-// place among the others in an ordered map of the turned keys, which only
-// new names pay for. The list stays the record.
-static std::uint64_t node_key(TextureUsage* node) {
-  std::uint64_t key;
-  std::memcpy(&key, node->name, sizeof key);
-  return key;
+// quadratic (about 10^10 compares for 200000 names).
+static NameIndex<std::uint32_t, node_key, no_node> node_of_name;
+
+// Grows the array to at least n records, none of them filled.
+template <typename T>
+static T* room_for(RecordArray<T>& records, std::size_t n) {
+  if (records.size() < n) {
+    records.clear();
+    records.resize(n);
+  }
+  return records.data();
 }
-static NameIndex<TextureUsage*, node_key> node_of_name;
-static std::map<std::uint64_t, TextureUsage*> node_in_order;
+
+// The node's references come from the run that it was given: it holds a
+// slot for each use of the name, and no use makes more than one reference.
+// Before the first reference is placed, first_ref is where it goes.
+void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
+  UsageRef* last = node->last_ref;
+  if (last != nullptr && last->object == object) {
+    last->positions = static_cast<std::uint16_t>(last->positions | position);
+    return;
+  }
+  UsageRef* ref = last == nullptr ? node->first_ref : last + 1;
+  *ref = UsageRef{object, position, nullptr};
+  if (last != nullptr) last->next = ref;
+  node->last_ref = ref;
+}
 
 // Upper-cases the letters a to z of the 8 bytes at once, as upcase_in_place
 // does one by one; bytes from 0x80 up stay as they are.
@@ -71,20 +92,13 @@ static std::uint64_t upcased(std::uint64_t key) {
   return key ^ (letters >> 2);
 }
 
-// A name not seen before: its node, linked in at its place.
-__attribute__((noinline)) static TextureUsage* add_name(std::uint64_t key) {
-  const auto place = node_in_order.lower_bound(order_key(key));
-  TextureUsage* following = place == node_in_order.end() ? nullptr : place->second;
-  TextureUsage* before = place == node_in_order.begin() ? nullptr : std::prev(place)->second;
-  TextureUsage* created = new (node_blocks.take()) TextureUsage{{}, 0, following, nullptr, nullptr};
-  std::memcpy(created->name, &key, 8);
-  // Both indexes take the node before the list does, so a failure to grow
-  // one leaves the list whole.
-  node_in_order.emplace_hint(place, order_key(key), created);
-  node_of_name.insert(key, created);
-  if (before != nullptr) before->next = created;
-  else usage_list = created;
-  return created;
+// A name not seen before: its node, not yet linked into the list.
+__attribute__((noinline)) static std::uint32_t add_name(std::uint64_t key) {
+  const std::uint32_t number = static_cast<std::uint32_t>(nodes.size());
+  nodes.push_back(TextureUsage{{}, 0, nullptr, nullptr, nullptr});
+  std::memcpy(nodes.back().name, &key, 8);
+  node_of_name.insert(key, number);
+  return number;
 }
 
 // The last name met in each family of positions and its node: neighbouring
@@ -93,51 +107,93 @@ __attribute__((noinline)) static TextureUsage* add_name(std::uint64_t key) {
 // instructions, a plain run on freedoom2's MAP12). Forgotten with the list,
 // whose nodes go.
 static std::uint64_t recent_key[8];
-static TextureUsage* recent_node[8];
+static std::uint32_t recent_node[8] = {no_node, no_node, no_node, no_node,
+                                       no_node, no_node, no_node, no_node};
 
-void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
+std::uint32_t record_texture_use(char* name_field, std::uint16_t position) {
   // The key: the field up to its first NUL, NUL-padded and upper-cased, which
   // goes back into the field.
   const std::uint64_t key = upcased(field_key(name_field));
   std::memcpy(name_field, &key, 8);
   const unsigned family = (position ^ position >> 4) & 7u;
-  TextureUsage* node = recent_node[family];
-  if (node == nullptr || recent_key[family] != key) {
-    node = node_of_name.find(key);
-    if (node == nullptr) node = add_name(key);
+  std::uint32_t number = recent_node[family];
+  if (number == no_node || recent_key[family] != key) {
+    number = node_of_name.find(key);
+    if (number == no_node) number = add_name(key);
     recent_key[family] = key;
-    recent_node[family] = node;
+    recent_node[family] = number;
   }
-  ++node->count;
-  append_ref(node, object, position);
+  ++nodes[number].count;
+  return number;
+}
+
+// Links the nodes into the list in ascending name order, sorted once now that
+// all of them are known, and gives each its run of reference slots.
+static void link_usage_list(std::size_t uses) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(nodes.size());
+  for (std::uint32_t n = 0; n < nodes.size(); ++n) order.emplace_back(order_key(node_key(n)), n);
+  std::sort(order.begin(), order.end());
+  UsageRef* slot = room_for(ref_slots, uses);
+  TextureUsage** link = &usage_list;
+  for (const auto& entry : order) {
+    TextureUsage* node = &nodes[entry.second];
+    node->first_ref = slot;
+    slot += node->count;
+    *link = node;
+    link = &node->next;
+  }
+  *link = nullptr;
+}
+
+// Both walks visit the same fields in the same order: walk(use) calls
+// use(object, field, position) for each field that the list records.
+template <typename Walk>
+static void build_usage_list(Walk walk, std::size_t most_uses) {
+  std::uint32_t* const numbers = room_for(use_nodes, most_uses);
+  std::size_t uses = 0;
+  walk([&](std::int32_t, char* field, std::uint16_t position) {
+    numbers[uses++] = record_texture_use(field, position);
+  });
+  link_usage_list(uses);
+  std::size_t next = 0;
+  walk([&](std::int32_t object, char*, std::uint16_t position) {
+    add_usage_ref(&nodes[numbers[next++]], object, position);
+  });
 }
 
 void index_wall_textures() {
-  const std::int32_t count = static_cast<std::int32_t>(level.sidedefs.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    SideDef& side = level.sidedefs[static_cast<std::size_t>(i)];
-    if (side.upper_texture[0] != '-') record_texture_use(i, side.upper_texture, POS_UPPER);
-    if (side.lower_texture[0] != '-') record_texture_use(i, side.lower_texture, POS_LOWER);
-    if (side.normal_texture[0] != '-') record_texture_use(i, side.normal_texture, POS_NORMAL);
-  }
+  build_usage_list(
+      [](auto use) {
+        const std::int32_t count = static_cast<std::int32_t>(level.sidedefs.size());
+        for (std::int32_t i = 0; i < count; ++i) {
+          SideDef& side = level.sidedefs[static_cast<std::size_t>(i)];
+          if (side.upper_texture[0] != '-') use(i, side.upper_texture, POS_UPPER);
+          if (side.lower_texture[0] != '-') use(i, side.lower_texture, POS_LOWER);
+          if (side.normal_texture[0] != '-') use(i, side.normal_texture, POS_NORMAL);
+        }
+      },
+      3 * level.sidedefs.size());
 }
 
 void index_flats() {
-  const std::int32_t count = static_cast<std::int32_t>(level.sectors.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    Sector& sector = level.sectors[static_cast<std::size_t>(i)];
-    record_texture_use(i, sector.floor_flat, POS_FLOOR);
-    record_texture_use(i, sector.ceiling_flat, POS_CEILING);
-  }
+  build_usage_list(
+      [](auto use) {
+        const std::int32_t count = static_cast<std::int32_t>(level.sectors.size());
+        for (std::int32_t i = 0; i < count; ++i) {
+          Sector& sector = level.sectors[static_cast<std::size_t>(i)];
+          use(i, sector.floor_flat, POS_FLOOR);
+          use(i, sector.ceiling_flat, POS_CEILING);
+        }
+      },
+      2 * level.sectors.size());
 }
 
 void free_usage_list() {
   usage_list = nullptr;
-  for (TextureUsage*& node : recent_node) node = nullptr;
+  for (std::uint32_t& number : recent_node) number = no_node;
   node_of_name.clear();
-  node_in_order.clear();
-  ref_blocks.rewind();
-  node_blocks.rewind();
+  nodes.clear();
 }
 
 // The answer of find_linedef_of_sidedef for every sidedef number, while a

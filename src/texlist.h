@@ -30,7 +30,9 @@ struct TextureUsage {
 extern TextureUsage* usage_list;
 extern std::FILE* list_file;
 
-void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position);
+// Counts one use of the name in the field (upper-cased in place) and returns
+// the number of its node; the references are placed once the list is linked.
+std::uint32_t record_texture_use(char* name_field, std::uint16_t position);
 void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position);
 void index_wall_textures();
 void index_flats();
