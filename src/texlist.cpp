@@ -27,35 +27,38 @@ TextureUsage* usage_list = nullptr;
 std::FILE* list_file = nullptr;
 
 // A list is built in two walks over the level's records. The first finds
-// each use's node and counts it; then the nodes are put in order, once, and
-// each is given a run of reference slots, one per use, the runs in list
-// order; the second walk places each reference in its node's run. So the
-// references of a name lie together and the printer reads them in one
-// sweep: appended as they came, every name's chain hopped through all the
-// names' references (about 700 KB on a level of 32767 sidedefs), both when
-// it was built and when it was printed.
+// each use's name and counts it; then the names are sorted, once, and the
+// nodes made in list order, each with a run of reference slots, one per
+// use, the runs in list order too; the second walk places each reference in
+// its node's run. So the references of a name lie together and the printer
+// reads nodes and references in one sweep: appended as they came, every
+// name's chain hopped through all the names' references (about 700 KB on a
+// level of 32767 sidedefs), both when it was built and when it was printed.
+// The arrays are kept from list to list: page faults cost about 3 us each
+// here.
 //
-// The nodes, numbered in the order their names were met. Their storage is
-// kept from list to list, as are the runs and the use numbers: page faults
-// cost about 3 us each here.
+// The names of the first walk, numbered as they were met, with their counts
+// of uses: small arrays that the random names of a large level reach
+// without misses, where the nodes (40 bytes each) missed on every use.
+static RecordArray<std::uint64_t> name_keys;
+static RecordArray<std::int32_t> name_uses;
+// The node number in the list of each name number.
+static RecordArray<std::uint32_t> node_of_number;
+// The nodes, in list order.
 static RecordArray<TextureUsage> nodes;
 // The reference slots of every node, each node's run after the one before it.
 static RecordArray<UsageRef> ref_slots;
-// The node number of each use, in the order of the walk.
-static RecordArray<std::uint32_t> use_nodes;
+// The name number of each use, in the order of the walk.
+static RecordArray<std::uint32_t> use_names;
 
-constexpr std::uint32_t no_node = 0xFFFFFFFFu;
+constexpr std::uint32_t no_name = 0xFFFFFFFFu;
 
-static std::uint64_t node_key(std::uint32_t number) {
-  std::uint64_t key;
-  std::memcpy(&key, nodes[number].name, sizeof key);
-  return key;
-}
+static std::uint64_t key_of_number(std::uint32_t number) { return name_keys[number]; }
 
-// Every node by its name key, so that a use of a known name needs no walk
-// from the head: a damaged SIDEDEFS lump of random names made the walk
+// Every name number by its key, so that a use of a known name needs no walk:
+// a damaged SIDEDEFS lump of random names made a walk of the sorted list
 // quadratic (about 10^10 compares for 200000 names).
-static NameIndex<std::uint32_t, node_key, no_node> node_of_name;
+static NameIndex<std::uint32_t, key_of_number, no_name> number_of_name;
 
 // Grows the array to at least n records, none of them filled.
 template <typename T>
@@ -92,23 +95,22 @@ static std::uint64_t upcased(std::uint64_t key) {
   return key ^ (letters >> 2);
 }
 
-// A name not seen before: its node, not yet linked into the list.
+// A name not seen before: its number.
 __attribute__((noinline)) static std::uint32_t add_name(std::uint64_t key) {
-  const std::uint32_t number = static_cast<std::uint32_t>(nodes.size());
-  nodes.push_back(TextureUsage{{}, 0, nullptr, nullptr, nullptr});
-  std::memcpy(nodes.back().name, &key, 8);
-  node_of_name.insert(key, number);
+  const std::uint32_t number = static_cast<std::uint32_t>(name_keys.size());
+  name_keys.push_back(key);
+  name_uses.push_back(0);
+  number_of_name.insert(key, number);
   return number;
 }
 
-// The last name met in each family of positions and its node: neighbouring
+// The last name met in each family of positions and its number: neighbouring
 // sidedefs and sectors mostly repeat their neighbours' names, and a name met
 // again needs no hash (record_texture_use: 1.58 to 1.20 million
-// instructions, a plain run on freedoom2's MAP12). Forgotten with the list,
-// whose nodes go.
+// instructions, a plain run on freedoom2's MAP12). Forgotten with the list.
 static std::uint64_t recent_key[8];
-static std::uint32_t recent_node[8] = {no_node, no_node, no_node, no_node,
-                                       no_node, no_node, no_node, no_node};
+static std::uint32_t recent_name[8] = {no_name, no_name, no_name, no_name,
+                                       no_name, no_name, no_name, no_name};
 
 std::uint32_t record_texture_use(char* name_field, std::uint16_t position) {
   // The key: the field up to its first NUL, NUL-padded and upper-cased, which
@@ -116,49 +118,54 @@ std::uint32_t record_texture_use(char* name_field, std::uint16_t position) {
   const std::uint64_t key = upcased(field_key(name_field));
   std::memcpy(name_field, &key, 8);
   const unsigned family = (position ^ position >> 4) & 7u;
-  std::uint32_t number = recent_node[family];
-  if (number == no_node || recent_key[family] != key) {
-    number = node_of_name.find(key);
-    if (number == no_node) number = add_name(key);
+  std::uint32_t number = recent_name[family];
+  if (number == no_name || recent_key[family] != key) {
+    number = number_of_name.find(key);
+    if (number == no_name) number = add_name(key);
     recent_key[family] = key;
-    recent_node[family] = number;
+    recent_name[family] = number;
   }
-  ++nodes[number].count;
+  ++name_uses[number];
   return number;
 }
 
-// Links the nodes into the list in ascending name order, sorted once now that
-// all of them are known, and gives each its run of reference slots.
+// Makes the nodes in ascending name order, sorted once now that every name
+// is known, links them into the list and gives each its run of reference
+// slots.
 static void link_usage_list(std::size_t uses) {
+  const std::size_t count = name_keys.size();
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-  order.reserve(nodes.size());
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) order.emplace_back(order_key(node_key(n)), n);
+  order.reserve(count);
+  for (std::uint32_t n = 0; n < count; ++n) order.emplace_back(order_key(name_keys[n]), n);
   std::sort(order.begin(), order.end());
+  TextureUsage* node = room_for(nodes, count);
+  std::uint32_t* const node_number = room_for(node_of_number, count);
   UsageRef* slot = room_for(ref_slots, uses);
-  TextureUsage** link = &usage_list;
-  for (const auto& entry : order) {
-    TextureUsage* node = &nodes[entry.second];
-    node->first_ref = slot;
-    slot += node->count;
-    *link = node;
-    link = &node->next;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t n = order[i].second;
+    node_number[n] = static_cast<std::uint32_t>(i);
+    node[i] = TextureUsage{{}, name_uses[n], i + 1 < count ? &node[i + 1] : nullptr, slot, nullptr};
+    std::memcpy(node[i].name, &name_keys[n], 8);
+    slot += name_uses[n];
   }
-  *link = nullptr;
+  usage_list = count > 0 ? node : nullptr;
 }
 
 // Both walks visit the same fields in the same order: walk(use) calls
 // use(object, field, position) for each field that the list records.
 template <typename Walk>
 static void build_usage_list(Walk walk, std::size_t most_uses) {
-  std::uint32_t* const numbers = room_for(use_nodes, most_uses);
+  std::uint32_t* const numbers = room_for(use_names, most_uses);
   std::size_t uses = 0;
   walk([&](std::int32_t, char* field, std::uint16_t position) {
     numbers[uses++] = record_texture_use(field, position);
   });
   link_usage_list(uses);
+  TextureUsage* const node = nodes.data();
+  const std::uint32_t* const node_number = node_of_number.data();
   std::size_t next = 0;
   walk([&](std::int32_t object, char*, std::uint16_t position) {
-    add_usage_ref(&nodes[numbers[next++]], object, position);
+    add_usage_ref(&node[node_number[numbers[next++]]], object, position);
   });
 }
 
@@ -191,9 +198,10 @@ void index_flats() {
 
 void free_usage_list() {
   usage_list = nullptr;
-  for (std::uint32_t& number : recent_node) number = no_node;
-  node_of_name.clear();
-  nodes.clear();
+  for (std::uint32_t& number : recent_name) number = no_name;
+  number_of_name.clear();
+  name_keys.clear();
+  name_uses.clear();
 }
 
 // The answer of find_linedef_of_sidedef for every sidedef number, while a
