@@ -278,24 +278,41 @@ static char* put_number(char* p, std::int32_t value, int width) {
   return p + n;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "list text is put together in registers: a little-endian host is required"
+#endif
+
 // The same for the widths of the list, 4 and 5, and numbers from 0 to
-// 99999, the list's own: the digits go two at a time straight into place,
-// leading zeros then blanked. (Put together in a buffer first and copied out,
-// every copy stalled on the stores just made: 1.8 ms of the +vl run on a
-// level of 32767 sidedefs.)
+// 99999, the list's own: the five digits are put together in a register,
+// leading zeros blanked, and stored at once, 8 bytes wide (the room for
+// each piece allows for that). (Put together in a buffer first and copied
+// out, every copy stalled on the stores just made: 1.8 ms of the +vl run on
+// a level of 32767 sidedefs. Written two digits at a time with a test for
+// each leading zero, the tests missed on the mixed widths of that level's
+// numbers.)
 template <int width>
-static char* put_number(char* p, std::int32_t value) {
+static inline __attribute__((always_inline)) char* put_number(char* p, std::int32_t value) {
   static_assert(width == 4 || width == 5, "these widths take four digits and one more");
   if (value < 0 || value > 99999) return put_number(p, value, width);
   const unsigned v = static_cast<unsigned>(value);
-  if (width == 5 || v > 9999) *p++ = v > 9999 ? static_cast<char>('0' + v / 10000) : ' ';
   const unsigned low = v % 10000;
-  std::memcpy(p, digit_pairs + 2 * (low / 100), 2);
-  std::memcpy(p + 2, digit_pairs + 2 * (low % 100), 2);
-  if (v < 1000) p[0] = ' ';
-  if (v < 100) p[1] = ' ';
-  if (v < 10) p[2] = ' ';
-  return p + 4;
+  std::uint16_t high_pair, low_pair;
+  std::memcpy(&high_pair, digit_pairs + 2 * (low / 100), 2);
+  std::memcpy(&low_pair, digit_pairs + 2 * (low % 100), 2);
+  // The first character in the lowest byte.
+  std::uint64_t text = ('0' + v / 10000) | std::uint64_t{high_pair} << 8 |
+                       std::uint64_t{low_pair} << 24;
+  const unsigned zeros = (v < 10) + (v < 100) + (v < 1000) + (v < 10000);
+  const std::uint64_t blanked = (std::uint64_t{1} << (8 * zeros)) - 1;
+  text = (text & ~blanked) | (0x2020202020202020u & blanked);
+  if (width == 5) {
+    std::memcpy(p, &text, 8);
+    return p + 5;
+  }
+  const unsigned short_form = v < 10000;  // four columns hold it
+  text >>= 8 * short_form;
+  std::memcpy(p, &text, 8);
+  return p + 5 - short_form;
 }
 
 template <std::size_t N>
@@ -320,34 +337,40 @@ static char* put_letters(char* p, std::uint16_t positions) {
   return p + flat_count[f];
 }
 
+// The linedef part of a reference from find_linedef_of_sidedef's answer.
+static char* put_linedef(char* p, std::int32_t r) {
+  if (r == 0) return put_text(p, "=   ?-?");
+  *p++ = '=';
+  p = put_number<4>(p, r > 0 ? r - 1 : ~r);
+  p[0] = '-';
+  p[1] = r > 0 ? '1' : '2';
+  return p + 2;
+}
+
+// The tabs are stored always and counted only when they belong: whether one
+// does is as good as random on a large level.
 static void write_references(const TextureUsage* node) {
-  bool tab = true;
+  const bool linedefs = settings.verbose_linedefs != 0;
+  unsigned tab = 1;
   int slot = 0;
   for (const UsageRef* ref = node->first_ref; ref != nullptr; ref = ref->next) {
     char* p = out_reserve();
-    if (tab) *p++ = '\t';
+    *p = '\t';
+    p += tab;
     *p++ = ' ';
     p = put_letters(put_number<4>(p, ref->object), ref->positions);
     tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
-    if (settings.verbose_linedefs) {
-      if (tab) *p++ = '\t';
-      const std::int32_t r = find_linedef_of_sidedef(ref->object);
-      if (r > 0) {
-        *p++ = '=';
-        p = put_text(put_number<4>(p, r - 1), "-1");
-      } else if (r < 0) {
-        *p++ = '=';
-        p = put_text(put_number<4>(p, ~r), "-2");
-      } else {
-        p = put_text(p, "=   ?-?");
-      }
+    if (linedefs) {
+      *p = '\t';
+      p += tab;
+      p = put_linedef(p, find_linedef_of_sidedef(ref->object));
       ++slot;
-      tab = true;
+      tab = 1;
     }
     ++slot;
     if (slot % 8 == 0 && ref->next != nullptr) {
       p = put_text(p, "\n\t");
-      tab = true;
+      tab = 1;
     }
     out_commit(p);
   }
@@ -359,8 +382,8 @@ void print_usage_list() {
     total += node->count;
     char* p = put_number<5>(out_reserve(), node->count);
     *p++ = ' ';
-    for (int i = 0; i < 8 && node->name[i] != '\0'; ++i) *p++ = node->name[i];
-    out_commit(p);
+    std::memcpy(p, node->name, 8);
+    out_commit(p + field_length(node->name));
     if (settings.verbose && node->first_ref != nullptr) write_references(node);
     char* end = out_reserve();
     *end++ = '\n';
