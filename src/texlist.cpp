@@ -42,8 +42,13 @@ std::FILE* list_file = nullptr;
 // without misses, where the nodes (40 bytes each) missed on every use.
 static RecordArray<std::uint64_t> name_keys;
 static RecordArray<std::int32_t> name_uses;
-// The node number in the list of each name number.
+// Per name number: its node's number in the list, and while the references
+// are placed, where its next one goes and the object of its last one. The
+// second walk reads and writes these rather than the nodes and the last
+// references, whose loads missed on almost every use.
 static RecordArray<std::uint32_t> node_of_number;
+static RecordArray<UsageRef*> next_slot;
+static RecordArray<std::int32_t> last_object;
 // The nodes, in list order.
 static RecordArray<TextureUsage> nodes;
 // The reference slots of every node, each node's run after the one before it.
@@ -70,19 +75,19 @@ static T* room_for(RecordArray<T>& records, std::size_t n) {
   return records.data();
 }
 
-// The node's references come from the run that it was given: it holds a
-// slot for each use of the name, and no use makes more than one reference.
-// Before the first reference is placed, first_ref is where it goes.
-void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
-  UsageRef* last = node->last_ref;
-  if (last != nullptr && last->object == object) {
-    last->positions = static_cast<std::uint16_t>(last->positions | position);
+// The name's references come from the run that its node was given: it
+// holds a slot for each use of the name, and no use makes more than one
+// reference. Each reference is made with the next slot as its next; the
+// last one of each run is ended when the walk is done.
+void add_usage_ref(std::uint32_t number, std::int32_t object, std::uint16_t position) {
+  UsageRef*& slot = next_slot[number];
+  if (last_object[number] == object) {
+    slot[-1].positions = static_cast<std::uint16_t>(slot[-1].positions | position);
     return;
   }
-  UsageRef* ref = last == nullptr ? node->first_ref : last + 1;
-  *ref = UsageRef{object, position, nullptr};
-  if (last != nullptr) last->next = ref;
-  node->last_ref = ref;
+  *slot = UsageRef{object, position, slot + 1};
+  ++slot;
+  last_object[number] = object;
 }
 
 // Upper-cases the letters a to z of the 8 bytes at once, as upcase_in_place
@@ -140,10 +145,14 @@ static void link_usage_list(std::size_t uses) {
   std::sort(order.begin(), order.end());
   TextureUsage* node = room_for(nodes, count);
   std::uint32_t* const node_number = room_for(node_of_number, count);
+  UsageRef** const next = room_for(next_slot, count);
+  std::int32_t* const last = room_for(last_object, count);
   UsageRef* slot = room_for(ref_slots, uses);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t n = order[i].second;
     node_number[n] = static_cast<std::uint32_t>(i);
+    next[n] = slot;
+    last[n] = -1;  // no object's number
     node[i] = TextureUsage{{}, name_uses[n], i + 1 < count ? &node[i + 1] : nullptr, slot, nullptr};
     std::memcpy(node[i].name, &name_keys[n], 8);
     slot += name_uses[n];
@@ -161,12 +170,16 @@ static void build_usage_list(Walk walk, std::size_t most_uses) {
     numbers[uses++] = record_texture_use(field, position);
   });
   link_usage_list(uses);
-  TextureUsage* const node = nodes.data();
-  const std::uint32_t* const node_number = node_of_number.data();
   std::size_t next = 0;
   walk([&](std::int32_t object, char*, std::uint16_t position) {
-    add_usage_ref(&node[node_number[numbers[next++]]], object, position);
+    add_usage_ref(numbers[next++], object, position);
   });
+  // Every name has a use, so every run holds a reference.
+  for (std::uint32_t n = 0; n < name_keys.size(); ++n) {
+    TextureUsage& node = nodes[node_of_number[n]];
+    node.last_ref = next_slot[n] - 1;
+    node.last_ref->next = nullptr;
+  }
 }
 
 void index_wall_textures() {
