@@ -261,21 +261,19 @@ std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
 // the instructions of the +vl run of freedoom2's MAP12. Each piece of a line
 // below needs at most line_room bytes.
 static char out_buffer[65536];
-static std::size_t out_used = 0;
 constexpr std::size_t line_room = 64;
 
-static void out_flush() {
-  if (out_used > 0) std::fwrite(out_buffer, 1, out_used, list_file);
-  out_used = 0;
+// Writes out the buffer up to end.
+static void out_flush(const char* end) {
+  if (end > out_buffer) std::fwrite(out_buffer, 1, static_cast<std::size_t>(end - out_buffer), list_file);
 }
 
-static char* out_reserve() {
-  if (out_used + line_room > sizeof out_buffer) out_flush();
-  return out_buffer + out_used;
-}
-
-static void out_commit(const char* end) {
-  out_used = static_cast<std::size_t>(end - out_buffer);
+// Where the next piece goes: p, the end of the text so far, unless the
+// buffer has to be written out first.
+static char* out_room(char* p) {
+  if (p + line_room <= out_buffer + sizeof out_buffer) return p;
+  out_flush(p);
+  return out_buffer;
 }
 
 static const char digit_pairs[] =
@@ -362,12 +360,22 @@ static char* put_linedef(char* p, std::int32_t r) {
 
 // The tabs are stored always and counted only when they belong: whether one
 // does is as good as random on a large level.
-static void write_references(const TextureUsage* node) {
+static char* write_references(char* p, const TextureUsage* node) {
   const bool linedefs = settings.verbose_linedefs != 0;
   unsigned tab = 1;
   int slot = 0;
+  // The table's answer for a reference some way ahead is asked for early: the
+  // place of every piece that follows waits for it (how long its number is),
+  // and a reference's sidedef is anywhere in the table.
+  const UsageRef* ahead = node->first_ref;
+  for (int i = 0; i < 4 && ahead != nullptr; ++i) ahead = ahead->next;
   for (const UsageRef* ref = node->first_ref; ref != nullptr; ref = ref->next) {
-    char* p = out_reserve();
+    if (linedefs && ahead != nullptr) {
+      const std::size_t s = static_cast<std::size_t>(ahead->object);
+      if (s < linedef_of_sidedef.size()) __builtin_prefetch(linedef_of_sidedef.data() + s);
+      ahead = ahead->next;
+    }
+    p = out_room(p);
     *p = '\t';
     p += tab;
     *p++ = ' ';
@@ -385,28 +393,27 @@ static void write_references(const TextureUsage* node) {
       p = put_text(p, "\n\t");
       tab = 1;
     }
-    out_commit(p);
   }
+  return p;
 }
 
 void print_usage_list() {
   std::int32_t total = 0;
+  char* p = out_buffer;
   for (const TextureUsage* node = usage_list; node != nullptr; node = node->next) {
     total += node->count;
-    char* p = put_number<5>(out_reserve(), node->count);
+    p = put_number<5>(out_room(p), node->count);
     *p++ = ' ';
     std::memcpy(p, node->name, 8);
-    out_commit(p + field_length(node->name));
-    if (settings.verbose && node->first_ref != nullptr) write_references(node);
-    char* end = out_reserve();
-    *end++ = '\n';
-    out_commit(end);
+    p += field_length(node->name);
+    if (settings.verbose && node->first_ref != nullptr) p = write_references(p, node);
+    p = out_room(p);
+    *p++ = '\n';
   }
-  char* p = put_text(out_reserve(), "-----\n");
+  p = put_text(out_room(p), "-----\n");
   p = put_number<5>(p, total);
   *p++ = '\n';
-  out_commit(p);
-  out_flush();
+  out_flush(p);
 }
 
 static const char* edition_name() {
