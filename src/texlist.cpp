@@ -77,15 +77,14 @@ static T* room_for(RecordArray<T>& records, std::size_t n) {
 
 // The name's references come from the run that its node was given: it
 // holds a slot for each use of the name, and no use makes more than one
-// reference. Each reference is made with the next slot as its next; the
-// last one of each run is ended when the walk is done.
+// reference.
 void add_usage_ref(std::uint32_t number, std::int32_t object, std::uint16_t position) {
   UsageRef*& slot = next_slot[number];
   if (last_object[number] == object) {
     slot[-1].positions = static_cast<std::uint16_t>(slot[-1].positions | position);
     return;
   }
-  *slot = UsageRef{object, position, slot + 1};
+  *slot = UsageRef{object, position};
   ++slot;
   last_object[number] = object;
 }
@@ -175,11 +174,8 @@ static void build_usage_list(Walk walk, std::size_t most_uses) {
     add_usage_ref(numbers[next++], object, position);
   });
   // Every name has a use, so every run holds a reference.
-  for (std::uint32_t n = 0; n < name_keys.size(); ++n) {
-    TextureUsage& node = nodes[node_of_number[n]];
-    node.last_ref = next_slot[n] - 1;
-    node.last_ref->next = nullptr;
-  }
+  for (std::uint32_t n = 0; n < name_keys.size(); ++n)
+    nodes[node_of_number[n]].last_ref = next_slot[n] - 1;
 }
 
 void index_wall_textures() {
@@ -367,13 +363,11 @@ static char* write_references(char* p, const TextureUsage* node) {
   // The table's answer for a reference some way ahead is asked for early: the
   // place of every piece that follows waits for it (how long its number is),
   // and a reference's sidedef is anywhere in the table.
-  const UsageRef* ahead = node->first_ref;
-  for (int i = 0; i < 4 && ahead != nullptr; ++i) ahead = ahead->next;
-  for (const UsageRef* ref = node->first_ref; ref != nullptr; ref = ref->next) {
-    if (linedefs && ahead != nullptr) {
-      const std::size_t s = static_cast<std::size_t>(ahead->object);
+  const UsageRef* const last = node->last_ref;
+  for (const UsageRef* ref = node->first_ref; ref <= last; ++ref) {
+    if (linedefs && last - ref >= 4) {
+      const std::size_t s = static_cast<std::size_t>(ref[4].object);
       if (s < linedef_of_sidedef.size()) __builtin_prefetch(linedef_of_sidedef.data() + s);
-      ahead = ahead->next;
     }
     p = out_room(p);
     *p = '\t';
@@ -389,7 +383,7 @@ static char* write_references(char* p, const TextureUsage* node) {
       tab = 1;
     }
     ++slot;
-    if (slot % 8 == 0 && ref->next != nullptr) {
+    if (slot % 8 == 0 && ref != last) {
       p = put_text(p, "\n\t");
       tab = 1;
     }

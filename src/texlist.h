@@ -13,17 +13,18 @@ enum PositionBits : std::uint16_t {
   POS_CEILING = 32,
 };
 
+// One object's uses of a name. The references of a name lie side by side,
+// from its node's first_ref to its last_ref, in ascending object order.
 struct UsageRef {
   std::int32_t object;       // sidedef or sector number
   std::uint16_t positions;   // PositionBits
-  UsageRef* next;
 };
 
 struct TextureUsage {
   char name[8];              // upper case, NUL-padded, no terminator at 8 characters
   std::int32_t count;
   TextureUsage* next;
-  UsageRef* first_ref;       // owned chain
+  UsageRef* first_ref;       // owned run of references
   UsageRef* last_ref;
 };
 
