@@ -134,15 +134,22 @@ std::uint32_t record_texture_use(char* name_field, std::uint16_t position) {
 }
 
 // Makes the nodes in ascending name order, sorted once now that every name
-// is known, links them into the list and gives each its run of reference
-// slots.
-static void link_usage_list(std::size_t uses) {
+// is known, and links them into the list; with references, gives each node
+// its run of reference slots.
+static void link_usage_list(std::size_t uses, bool references) {
   const std::size_t count = name_keys.size();
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
   order.reserve(count);
   for (std::uint32_t n = 0; n < count; ++n) order.emplace_back(order_key(name_keys[n]), n);
   std::sort(order.begin(), order.end());
   TextureUsage* node = room_for(nodes, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t n = order[i].second;
+    node[i] = TextureUsage{{}, name_uses[n], i + 1 < count ? &node[i + 1] : nullptr, nullptr, nullptr};
+    std::memcpy(node[i].name, &name_keys[n], 8);
+  }
+  usage_list = count > 0 ? node : nullptr;
+  if (!references) return;
   std::uint32_t* const node_number = room_for(node_of_number, count);
   UsageRef** const next = room_for(next_slot, count);
   std::int32_t* const last = room_for(last_object, count);
@@ -150,25 +157,34 @@ static void link_usage_list(std::size_t uses) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t n = order[i].second;
     node_number[n] = static_cast<std::uint32_t>(i);
+    node[i].first_ref = slot;
     next[n] = slot;
     last[n] = -1;  // no object's number
-    node[i] = TextureUsage{{}, name_uses[n], i + 1 < count ? &node[i + 1] : nullptr, slot, nullptr};
-    std::memcpy(node[i].name, &name_keys[n], 8);
     slot += name_uses[n];
   }
-  usage_list = count > 0 ? node : nullptr;
 }
 
 // Both walks visit the same fields in the same order: walk(use) calls
-// use(object, field, position) for each field that the list records.
+// use(object, field, position) for each field that the list records. The
+// references are made only when the list file shows them: without them a
+// plain run on freedoom2's MAP12 took 1.55 rather than 1.82 ms (medians of
+// runs side by side), the second walk and the pages of the use numbers and
+// the references saved.
 template <typename Walk>
 static void build_usage_list(Walk walk, std::size_t most_uses) {
+  if (!settings.verbose) {
+    walk([](std::int32_t, char* field, std::uint16_t position) {
+      record_texture_use(field, position);
+    });
+    link_usage_list(0, false);
+    return;
+  }
   std::uint32_t* const numbers = room_for(use_names, most_uses);
   std::size_t uses = 0;
   walk([&](std::int32_t, char* field, std::uint16_t position) {
     numbers[uses++] = record_texture_use(field, position);
   });
-  link_usage_list(uses);
+  link_usage_list(uses, true);
   std::size_t next = 0;
   walk([&](std::int32_t object, char*, std::uint16_t position) {
     add_usage_ref(numbers[next++], object, position);
