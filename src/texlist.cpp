@@ -108,27 +108,16 @@ __attribute__((noinline)) static std::uint32_t add_name(std::uint64_t key) {
   return number;
 }
 
-// The last name met in each family of positions and its number: neighbouring
-// sidedefs and sectors mostly repeat their neighbours' names, and a name met
-// again needs no hash (record_texture_use: 1.58 to 1.20 million
-// instructions, a plain run on freedoom2's MAP12). Forgotten with the list.
-static std::uint64_t recent_key[8];
-static std::uint32_t recent_name[8] = {no_name, no_name, no_name, no_name,
-                                       no_name, no_name, no_name, no_name};
-
-std::uint32_t record_texture_use(char* name_field, std::uint16_t position) {
+// Every use asks the index: with the names in small arrays, remembering the
+// last name of each family of positions no longer paid (freedoom2's MAP12
+// +vl: 2.41 rather than 2.47 ms without it, medians side by side).
+std::uint32_t record_texture_use(char* name_field) {
   // The key: the field up to its first NUL, NUL-padded and upper-cased, which
   // goes back into the field.
   const std::uint64_t key = upcased(field_key(name_field));
   std::memcpy(name_field, &key, 8);
-  const unsigned family = (position ^ position >> 4) & 7u;
-  std::uint32_t number = recent_name[family];
-  if (number == no_name || recent_key[family] != key) {
-    number = number_of_name.find(key);
-    if (number == no_name) number = add_name(key);
-    recent_key[family] = key;
-    recent_name[family] = number;
-  }
+  std::uint32_t number = number_of_name.find(key);
+  if (number == no_name) number = add_name(key);
   ++name_uses[number];
   return number;
 }
@@ -173,17 +162,13 @@ static void link_usage_list(std::size_t uses, bool references) {
 template <typename Walk>
 static void build_usage_list(Walk walk, std::size_t most_uses) {
   if (!settings.verbose) {
-    walk([](std::int32_t, char* field, std::uint16_t position) {
-      record_texture_use(field, position);
-    });
+    walk([](std::int32_t, char* field, std::uint16_t) { record_texture_use(field); });
     link_usage_list(0, false);
     return;
   }
   std::uint32_t* const numbers = room_for(use_names, most_uses);
   std::size_t uses = 0;
-  walk([&](std::int32_t, char* field, std::uint16_t position) {
-    numbers[uses++] = record_texture_use(field, position);
-  });
+  walk([&](std::int32_t, char* field, std::uint16_t) { numbers[uses++] = record_texture_use(field); });
   link_usage_list(uses, true);
   std::size_t next = 0;
   walk([&](std::int32_t object, char*, std::uint16_t position) {
@@ -246,7 +231,6 @@ void index_flats() {
 
 void free_usage_list() {
   usage_list = nullptr;
-  for (std::uint32_t& number : recent_name) number = no_name;
   number_of_name.clear();
   name_keys.clear();
   name_uses.clear();

@@ -34,7 +34,7 @@ extern std::FILE* list_file;
 // Counts one use of the name in the field (upper-cased in place) and returns
 // the name's number, in the order names were met; the references are placed
 // once the list is linked.
-std::uint32_t record_texture_use(char* name_field, std::uint16_t position);
+std::uint32_t record_texture_use(char* name_field);
 // Adds the object and position to the references of the name of that number,
 // in the run of slots that the name's node was given.
 void add_usage_ref(std::uint32_t number, std::int32_t object, std::uint16_t position);
