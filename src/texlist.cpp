@@ -323,7 +323,8 @@ static char* put_number(char* p, std::int32_t value, int width) {
 // out, every copy stalled on the stores just made: 1.8 ms of the +vl run on
 // a level of 32767 sidedefs. Written two digits at a time with a test for
 // each leading zero, the tests missed on the mixed widths of that level's
-// numbers.)
+// numbers: its +vl run took 6.6 rather than 6.9 ms without them and with
+// the tabs of write_references.)
 template <int width>
 static inline __attribute__((always_inline)) char* put_number(char* p, std::int32_t value) {
   static_assert(width == 4 || width == 5, "these widths take four digits and one more");
@@ -389,7 +390,8 @@ static char* write_references(char* p, const TextureUsage* node) {
   int slot = 0;
   // The table's answer for a reference some way ahead is asked for early: the
   // place of every piece that follows waits for it (how long its number is),
-  // and a reference's sidedef is anywhere in the table.
+  // and a reference's sidedef is anywhere in the table (0.15 ms of the +vl
+  // run on the level of 32767 sidedefs).
   const UsageRef* const last = node->last_ref;
   for (const UsageRef* ref = node->first_ref; ref <= last; ++ref) {
     if (linedefs && last - ref >= 4) {
