@@ -1,12 +1,12 @@
 // The usage lists of one level's names, and the whole list file.
 #include "texlist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <map>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app.h"
@@ -26,40 +26,68 @@
 TextureUsage* usage_list = nullptr;
 std::FILE* list_file = nullptr;
 
-// Nodes and references come from blocks, given up together by
-// free_usage_list and kept for the next list: an allocation and a release
-// for each of them cost a tenth of the instructions of a +vl run on a level
-// of 32767 sidedefs.
-static RecordBlocks<TextureUsage> node_blocks;
-static RecordBlocks<UsageRef> ref_blocks;
+// A list is built in two walks over the level's records. The first finds
+// each use's name and counts it; then the names are sorted, once, and the
+// nodes made in list order, each with a run of reference slots, one per
+// use, the runs in list order too; the second walk places each reference in
+// its node's run. So the references of a name lie together and the printer
+// reads nodes and references in one sweep: appended as they came, every
+// name's chain hopped through all the names' references (about 700 KB on a
+// level of 32767 sidedefs), both when it was built and when it was printed
+// (that level's +vl run: 7.5 rather than 8.9 ms). The arrays are kept from
+// list to list: page faults cost about 3 us each here.
+//
+// The names of the first walk, numbered as they were met, with their counts
+// of uses; the nodes are made once all of them are known.
+static RecordArray<std::uint64_t> name_keys;
+static RecordArray<std::int32_t> name_uses;
+// Per name number: its node's number in the list, and while the references
+// are placed, where its next one goes and the object of its last one. The
+// second walk reads and writes these small arrays rather than the nodes and
+// the last references, whose loads missed on almost every use (0.1 ms of the
+// +vl run on the level of 32767 sidedefs).
+static RecordArray<std::uint32_t> node_of_number;
+static RecordArray<UsageRef*> next_slot;
+static RecordArray<std::int32_t> last_object;
+// The nodes, in list order.
+static RecordArray<TextureUsage> nodes;
+// The reference slots of every node, each node's run after the one before it.
+static RecordArray<UsageRef> ref_slots;
+// The name number of each use, in the order of the walk.
+static RecordArray<std::uint32_t> use_names;
 
-static void append_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
-  if (node->last_ref != nullptr && node->last_ref->object == object) {
-    node->last_ref->positions = static_cast<std::uint16_t>(node->last_ref->positions | position);
+constexpr std::uint32_t no_name = 0xFFFFFFFFu;
+
+static std::uint64_t key_of_number(std::uint32_t number) { return name_keys[number]; }
+
+// Every name number by its key, so that a use of a known name needs no walk:
+// a damaged SIDEDEFS lump of random names made a walk of the sorted list
+// quadratic (about 10^10 compares for 200000 names).
+static NameIndex<std::uint32_t, key_of_number, no_name> number_of_name;
+
+// Grows the array to at least n records, none of them filled.
+template <typename T>
+static T* room_for(RecordArray<T>& records, std::size_t n) {
+  if (records.size() < n) {
+    records.clear();
+    records.resize(n);
+  }
+  return records.data();
+}
+
+// The name's references come from the run that its node was given: it
+// holds a slot for each use of the name, and no use makes more than one
+// reference.
+void add_usage_ref(std::uint32_t number, std::int32_t object, std::uint16_t position) {
+  UsageRef*& slot = next_slot[number];
+  if (last_object[number] == object) {
+    slot[-1].positions = static_cast<std::uint16_t>(slot[-1].positions | position);
     return;
   }
-  UsageRef* ref = new (ref_blocks.take()) UsageRef{object, position, nullptr};
-  if (node->last_ref != nullptr) node->last_ref->next = ref;
-  else node->first_ref = ref;
-  node->last_ref = ref;
+  *slot = UsageRef{object, position};
+  ++slot;
+  last_object[number] = object;
 }
-
-void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position) {
-  append_ref(node, object, position);
-}
-
-// Every node by its name key, so that a use of a known name needs no walk
-// from the head: a damaged SIDEDEFS lump of random names made the walk
-// quadratic (about 10^10 compares for 200000 names). A new name finds its
-// place among the others in an ordered map of the turned keys, which only
-// new names pay for. The list stays the record.
-static std::uint64_t node_key(TextureUsage* node) {
-  std::uint64_t key;
-  std::memcpy(&key, node->name, sizeof key);
-  return key;
-}
-static NameIndex<TextureUsage*, node_key> node_of_name;
-static std::map<std::uint64_t, TextureUsage*> node_in_order;
 
 // Upper-cases the letters a to z of the 8 bytes at once, as upcase_in_place
 // does one by one; bytes from 0x80 up stay as they are.
@@ -71,73 +99,144 @@ static std::uint64_t upcased(std::uint64_t key) {
   return key ^ (letters >> 2);
 }
 
-// A name not seen before: its node, linked in at its place.
-__attribute__((noinline)) static TextureUsage* add_name(std::uint64_t key) {
-  const auto place = node_in_order.lower_bound(order_key(key));
-  TextureUsage* following = place == node_in_order.end() ? nullptr : place->second;
-  TextureUsage* before = place == node_in_order.begin() ? nullptr : std::prev(place)->second;
-  TextureUsage* created = new (node_blocks.take()) TextureUsage{{}, 0, following, nullptr, nullptr};
-  std::memcpy(created->name, &key, 8);
-  // Both indexes take the node before the list does, so a failure to grow
-  // one leaves the list whole.
-  node_in_order.emplace_hint(place, order_key(key), created);
-  node_of_name.insert(key, created);
-  if (before != nullptr) before->next = created;
-  else usage_list = created;
-  return created;
+// A name not seen before: its number.
+__attribute__((noinline)) static std::uint32_t add_name(std::uint64_t key) {
+  const std::uint32_t number = static_cast<std::uint32_t>(name_keys.size());
+  name_keys.push_back(key);
+  name_uses.push_back(0);
+  number_of_name.insert(key, number);
+  return number;
 }
 
-// The last name met in each family of positions and its node: neighbouring
-// sidedefs and sectors mostly repeat their neighbours' names, and a name met
-// again needs no hash (record_texture_use: 1.58 to 1.20 million
-// instructions, a plain run on freedoom2's MAP12). Forgotten with the list,
-// whose nodes go.
-static std::uint64_t recent_key[8];
-static TextureUsage* recent_node[8];
-
-void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position) {
+// Every use asks the index: with the names in small arrays, remembering the
+// last name of each family of positions no longer paid (freedoom2's MAP12
+// +vl: 2.41 rather than 2.47 ms without it, medians side by side).
+std::uint32_t record_texture_use(char* name_field) {
   // The key: the field up to its first NUL, NUL-padded and upper-cased, which
   // goes back into the field.
   const std::uint64_t key = upcased(field_key(name_field));
   std::memcpy(name_field, &key, 8);
-  const unsigned family = (position ^ position >> 4) & 7u;
-  TextureUsage* node = recent_node[family];
-  if (node == nullptr || recent_key[family] != key) {
-    node = node_of_name.find(key);
-    if (node == nullptr) node = add_name(key);
-    recent_key[family] = key;
-    recent_node[family] = node;
-  }
-  ++node->count;
-  append_ref(node, object, position);
+  std::uint32_t number = number_of_name.find(key);
+  if (number == no_name) number = add_name(key);
+  ++name_uses[number];
+  return number;
 }
 
-void index_wall_textures() {
-  const std::int32_t count = static_cast<std::int32_t>(level.sidedefs.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    SideDef& side = level.sidedefs[static_cast<std::size_t>(i)];
-    if (side.upper_texture[0] != '-') record_texture_use(i, side.upper_texture, POS_UPPER);
-    if (side.lower_texture[0] != '-') record_texture_use(i, side.lower_texture, POS_LOWER);
-    if (side.normal_texture[0] != '-') record_texture_use(i, side.normal_texture, POS_NORMAL);
+// Makes the nodes in ascending name order, sorted once now that every name
+// is known, and links them into the list; with references, gives each node
+// its run of reference slots.
+static void link_usage_list(std::size_t uses, bool references) {
+  const std::size_t count = name_keys.size();
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(count);
+  for (std::uint32_t n = 0; n < count; ++n) order.emplace_back(order_key(name_keys[n]), n);
+  std::sort(order.begin(), order.end());
+  TextureUsage* node = room_for(nodes, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t n = order[i].second;
+    TextureUsage* const following = i + 1 < count ? &node[i + 1] : nullptr;
+    node[i] = TextureUsage{{}, name_uses[n], following, nullptr, nullptr};
+    std::memcpy(node[i].name, &name_keys[n], 8);
   }
+  usage_list = count > 0 ? node : nullptr;
+  if (!references) return;
+  std::uint32_t* const node_number = room_for(node_of_number, count);
+  UsageRef** const next = room_for(next_slot, count);
+  std::int32_t* const last = room_for(last_object, count);
+  UsageRef* slot = room_for(ref_slots, uses);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t n = order[i].second;
+    node_number[n] = static_cast<std::uint32_t>(i);
+    node[i].first_ref = slot;
+    next[n] = slot;
+    last[n] = -1;  // no object's number
+    slot += name_uses[n];
+  }
+}
+
+// Both walks visit the same fields in the same order: walk(use) calls
+// use(object, field, position) for each field that the list records. The
+// references are made only when the list file shows them: without them a
+// plain run on freedoom2's MAP12 took 1.55 rather than 1.82 ms (medians of
+// runs side by side), the second walk and the pages of the use numbers and
+// the references saved.
+template <typename Walk>
+static void build_usage_list(Walk walk, std::size_t most_uses) {
+  if (!settings.verbose) {
+    walk([](std::int32_t, char* field, std::uint16_t) { record_texture_use(field); });
+    link_usage_list(0, false);
+    return;
+  }
+  std::uint32_t* const numbers = room_for(use_names, most_uses);
+  std::size_t uses = 0;
+  walk([&](std::int32_t, char* field, std::uint16_t) {
+    numbers[uses++] = record_texture_use(field);
+  });
+  link_usage_list(uses, true);
+  std::size_t next = 0;
+  walk([&](std::int32_t object, char*, std::uint16_t position) {
+    add_usage_ref(numbers[next++], object, position);
+  });
+  // Every name has a use, so every run holds a reference.
+  for (std::uint32_t n = 0; n < name_keys.size(); ++n)
+    nodes[node_of_number[n]].last_ref = next_slot[n] - 1;
+}
+
+// The walk gathers the fields that the list records a block of sidedefs at a
+// time, without a branch on each field's first byte, and then visits them:
+// which fields are "-" is as good as random on a large level, and the
+// mispredicted branches cost 0.27 ms a walk on the level of 32767 sidedefs,
+// about as much as the rest of the walk.
+void index_wall_textures() {
+  build_usage_list(
+      [](auto use) {
+        static char (SideDef::*const field_of[3])[8] = {
+            &SideDef::upper_texture, &SideDef::lower_texture, &SideDef::normal_texture};
+        constexpr std::size_t block = 1024;
+        // Sidedef number << 2 | field number: a lump holds fewer than 2^27 sidedefs.
+        std::uint32_t fields[3 * block];
+        const std::size_t count = level.sidedefs.size();
+        for (std::size_t first = 0; first < count; first += block) {
+          const std::size_t end = count - first < block ? count : first + block;
+          std::size_t n = 0;
+          for (std::size_t i = first; i < end; ++i) {
+            const SideDef& side = level.sidedefs[i];
+            const std::uint32_t number = static_cast<std::uint32_t>(i) << 2;
+            fields[n] = number;
+            n += side.upper_texture[0] != '-';
+            fields[n] = number | 1;
+            n += side.lower_texture[0] != '-';
+            fields[n] = number | 2;
+            n += side.normal_texture[0] != '-';
+          }
+          for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t i = fields[k] >> 2, f = fields[k] & 3;
+            use(static_cast<std::int32_t>(i), level.sidedefs[i].*field_of[f],
+                static_cast<std::uint16_t>(POS_UPPER << f));
+          }
+        }
+      },
+      3 * level.sidedefs.size());
 }
 
 void index_flats() {
-  const std::int32_t count = static_cast<std::int32_t>(level.sectors.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    Sector& sector = level.sectors[static_cast<std::size_t>(i)];
-    record_texture_use(i, sector.floor_flat, POS_FLOOR);
-    record_texture_use(i, sector.ceiling_flat, POS_CEILING);
-  }
+  build_usage_list(
+      [](auto use) {
+        const std::int32_t count = static_cast<std::int32_t>(level.sectors.size());
+        for (std::int32_t i = 0; i < count; ++i) {
+          Sector& sector = level.sectors[static_cast<std::size_t>(i)];
+          use(i, sector.floor_flat, POS_FLOOR);
+          use(i, sector.ceiling_flat, POS_CEILING);
+        }
+      },
+      2 * level.sectors.size());
 }
 
 void free_usage_list() {
   usage_list = nullptr;
-  for (TextureUsage*& node : recent_node) node = nullptr;
-  node_of_name.clear();
-  node_in_order.clear();
-  ref_blocks.rewind();
-  node_blocks.rewind();
+  number_of_name.clear();
+  name_keys.clear();
+  name_uses.clear();
 }
 
 // The answer of find_linedef_of_sidedef for every sidedef number, while a
@@ -184,21 +283,20 @@ std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
 // the instructions of the +vl run of freedoom2's MAP12. Each piece of a line
 // below needs at most line_room bytes.
 static char out_buffer[65536];
-static std::size_t out_used = 0;
 constexpr std::size_t line_room = 64;
 
-static void out_flush() {
-  if (out_used > 0) std::fwrite(out_buffer, 1, out_used, list_file);
-  out_used = 0;
+// Writes out the buffer up to end.
+static void out_flush(const char* end) {
+  const std::size_t used = static_cast<std::size_t>(end - out_buffer);
+  if (used > 0) std::fwrite(out_buffer, 1, used, list_file);
 }
 
-static char* out_reserve() {
-  if (out_used + line_room > sizeof out_buffer) out_flush();
-  return out_buffer + out_used;
-}
-
-static void out_commit(const char* end) {
-  out_used = static_cast<std::size_t>(end - out_buffer);
+// Where the next piece goes: p, the end of the text so far, unless the
+// buffer has to be written out first.
+static char* out_room(char* p) {
+  if (p + line_room <= out_buffer + sizeof out_buffer) return p;
+  out_flush(p);
+  return out_buffer;
 }
 
 static const char digit_pairs[] =
@@ -214,24 +312,42 @@ static char* put_number(char* p, std::int32_t value, int width) {
   return p + n;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "list text is put together in registers: a little-endian host is required"
+#endif
+
 // The same for the widths of the list, 4 and 5, and numbers from 0 to
-// 99999, the list's own: the digits go two at a time straight into place,
-// leading zeros then blanked. (Put together in a buffer first and copied out,
-// every copy stalled on the stores just made: 1.8 ms of the +vl run on a
-// level of 32767 sidedefs.)
+// 99999, the list's own: the five digits are put together in a register,
+// leading zeros blanked, and stored at once, 8 bytes wide (the room for
+// each piece allows for that). (Put together in a buffer first and copied
+// out, every copy stalled on the stores just made: 1.8 ms of the +vl run on
+// a level of 32767 sidedefs. Written two digits at a time with a test for
+// each leading zero, the tests missed on the mixed widths of that level's
+// numbers: its +vl run took 6.6 rather than 6.9 ms without them and with
+// the tabs of write_references.)
 template <int width>
-static char* put_number(char* p, std::int32_t value) {
+static inline __attribute__((always_inline)) char* put_number(char* p, std::int32_t value) {
   static_assert(width == 4 || width == 5, "these widths take four digits and one more");
   if (value < 0 || value > 99999) return put_number(p, value, width);
   const unsigned v = static_cast<unsigned>(value);
-  if (width == 5 || v > 9999) *p++ = v > 9999 ? static_cast<char>('0' + v / 10000) : ' ';
   const unsigned low = v % 10000;
-  std::memcpy(p, digit_pairs + 2 * (low / 100), 2);
-  std::memcpy(p + 2, digit_pairs + 2 * (low % 100), 2);
-  if (v < 1000) p[0] = ' ';
-  if (v < 100) p[1] = ' ';
-  if (v < 10) p[2] = ' ';
-  return p + 4;
+  std::uint16_t high_pair, low_pair;
+  std::memcpy(&high_pair, digit_pairs + 2 * (low / 100), 2);
+  std::memcpy(&low_pair, digit_pairs + 2 * (low % 100), 2);
+  // The first character in the lowest byte.
+  std::uint64_t text = ('0' + v / 10000) | std::uint64_t{high_pair} << 8 |
+                       std::uint64_t{low_pair} << 24;
+  const unsigned zeros = (v < 10) + (v < 100) + (v < 1000) + (v < 10000);
+  const std::uint64_t blanked = (std::uint64_t{1} << (8 * zeros)) - 1;
+  text = (text & ~blanked) | (0x2020202020202020u & blanked);
+  if (width == 5) {
+    std::memcpy(p, &text, 8);
+    return p + 5;
+  }
+  const unsigned short_form = v < 10000;  // four columns hold it
+  text >>= 8 * short_form;
+  std::memcpy(p, &text, 8);
+  return p + 5 - short_form;
 }
 
 template <std::size_t N>
@@ -256,57 +372,71 @@ static char* put_letters(char* p, std::uint16_t positions) {
   return p + flat_count[f];
 }
 
-static void write_references(const TextureUsage* node) {
-  bool tab = true;
+// The linedef part of a reference from find_linedef_of_sidedef's answer.
+static char* put_linedef(char* p, std::int32_t r) {
+  if (r == 0) return put_text(p, "=   ?-?");
+  *p++ = '=';
+  p = put_number<4>(p, r > 0 ? r - 1 : ~r);
+  p[0] = '-';
+  p[1] = r > 0 ? '1' : '2';
+  return p + 2;
+}
+
+// The tabs are stored always and counted only when they belong: whether one
+// does is as good as random on a large level.
+static char* write_references(char* p, const TextureUsage* node) {
+  const bool linedefs = settings.verbose_linedefs != 0;
+  unsigned tab = 1;
   int slot = 0;
-  for (const UsageRef* ref = node->first_ref; ref != nullptr; ref = ref->next) {
-    char* p = out_reserve();
-    if (tab) *p++ = '\t';
+  // The table's answer for a reference some way ahead is asked for early: the
+  // place of every piece that follows waits for it (how long its number is),
+  // and a reference's sidedef is anywhere in the table (0.15 ms of the +vl
+  // run on the level of 32767 sidedefs).
+  const UsageRef* const last = node->last_ref;
+  for (const UsageRef* ref = node->first_ref; ref <= last; ++ref) {
+    if (linedefs && last - ref >= 4) {
+      const std::size_t s = static_cast<std::size_t>(ref[4].object);
+      if (s < linedef_of_sidedef.size()) __builtin_prefetch(linedef_of_sidedef.data() + s);
+    }
+    p = out_room(p);
+    *p = '\t';
+    p += tab;
     *p++ = ' ';
     p = put_letters(put_number<4>(p, ref->object), ref->positions);
     tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
-    if (settings.verbose_linedefs) {
-      if (tab) *p++ = '\t';
-      const std::int32_t r = find_linedef_of_sidedef(ref->object);
-      if (r > 0) {
-        *p++ = '=';
-        p = put_text(put_number<4>(p, r - 1), "-1");
-      } else if (r < 0) {
-        *p++ = '=';
-        p = put_text(put_number<4>(p, ~r), "-2");
-      } else {
-        p = put_text(p, "=   ?-?");
-      }
+    if (linedefs) {
+      *p = '\t';
+      p += tab;
+      p = put_linedef(p, find_linedef_of_sidedef(ref->object));
       ++slot;
-      tab = true;
+      tab = 1;
     }
     ++slot;
-    if (slot % 8 == 0 && ref->next != nullptr) {
+    if (slot % 8 == 0 && ref != last) {
       p = put_text(p, "\n\t");
-      tab = true;
+      tab = 1;
     }
-    out_commit(p);
   }
+  return p;
 }
 
 void print_usage_list() {
   std::int32_t total = 0;
+  char* p = out_buffer;
   for (const TextureUsage* node = usage_list; node != nullptr; node = node->next) {
     total += node->count;
-    char* p = put_number<5>(out_reserve(), node->count);
+    p = put_number<5>(out_room(p), node->count);
     *p++ = ' ';
-    for (int i = 0; i < 8 && node->name[i] != '\0'; ++i) *p++ = node->name[i];
-    out_commit(p);
-    if (settings.verbose && node->first_ref != nullptr) write_references(node);
-    char* end = out_reserve();
-    *end++ = '\n';
-    out_commit(end);
+    std::memcpy(p, node->name, 8);
+    p += field_length(node->name);
+    if (settings.verbose && node->first_ref != nullptr) p = write_references(p, node);
+    p = out_room(p);
+    *p++ = '\n';
   }
-  char* p = put_text(out_reserve(), "-----\n");
+  p = put_text(out_room(p), "-----\n");
   p = put_number<5>(p, total);
   *p++ = '\n';
-  out_commit(p);
-  out_flush();
+  out_flush(p);
 }
 
 static const char* edition_name() {

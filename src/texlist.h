@@ -13,25 +13,33 @@ enum PositionBits : std::uint16_t {
   POS_CEILING = 32,
 };
 
+// One object's uses of a name. The references of a name lie side by side,
+// from its node's first_ref to its last_ref, in ascending object order.
 struct UsageRef {
   std::int32_t object;       // sidedef or sector number
   std::uint16_t positions;   // PositionBits
-  UsageRef* next;
 };
 
 struct TextureUsage {
   char name[8];              // upper case, NUL-padded, no terminator at 8 characters
   std::int32_t count;
   TextureUsage* next;
-  UsageRef* first_ref;       // owned chain
+  UsageRef* first_ref;       // owned run of references; none in a list built without them
   UsageRef* last_ref;
 };
 
 extern TextureUsage* usage_list;
 extern std::FILE* list_file;
 
-void record_texture_use(std::int32_t object, char* name_field, std::uint16_t position);
-void add_usage_ref(TextureUsage* node, std::int32_t object, std::uint16_t position);
+// Counts one use of the name in the field (upper-cased in place) and returns
+// the name's number, in the order names were met; the references are placed
+// once the list is linked.
+std::uint32_t record_texture_use(char* name_field);
+// Adds the object and position to the references of the name of that number,
+// in the run of slots that the name's node was given.
+void add_usage_ref(std::uint32_t number, std::int32_t object, std::uint16_t position);
+// Build the list of the level's wall textures or flats; the references only
+// when settings.verbose is on, the only lists that print them.
 void index_wall_textures();
 void index_flats();
 void free_usage_list();

@@ -456,6 +456,32 @@ TEST(ListFileNames, NamesMetAgainInRunsAndInTheNextList) {
   }
 }
 
+TEST(ListFileNames, ThousandsOfSidedefsWithEveryFieldUsedOrNot) {
+  // A first thousand and more of sidedefs that use every field, then uses
+  // around sidedefs 1024 and 2048: each lands on its own sidedef and position.
+  TempDir dir;
+  LevelDesc d = listing::tiny_level();
+  d.sidedefs.assign(2050, {0, 0, "-", "-", "-", 0});
+  for (int i = 0; i < 1024; ++i) d.sidedefs[i] = {0, 0, "FULL", "full", "Full", 0};
+  d.sidedefs[1024] = {0, 0, "EDGE", "-", "edge", 0};
+  d.sidedefs[2047].lower = "EDGE";
+  d.sidedefs[2049] = {0, 0, "EDGE", "EDGE", "EDGE", 0};
+  write_main(dir, 0, level_lumps("E1M1", d));
+  std::vector<std::string> lines = {"    6 EDGE\t 1024UN\t 2047L\t 2049ULN"};
+  for (int i = 0; i < 1024; ++i) {
+    std::string number = std::to_string(i);
+    number.insert(0, 4 - number.size(), ' ');
+    if (i % 8 == 0) lines.push_back(i == 0 ? " 3072 FULL\t" : "\t\t");
+    lines.back() += " " + number + "ULN";
+  }
+  const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+  EXPECT_EQ(0, l.run.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                      walls(lines, " 3078") +
+                          flats({"    1 CEIL3_5\t    0C", "    1 FLOOR4_8\t    0F"}, "    2")),
+            l.file);
+}
+
 #ifndef _WIN32
 TEST(ListFileWrite, FullDiskIsAnError) {
   TempDir dir;
