@@ -110,9 +110,9 @@ inline std::uint64_t field_key(const char* field) {
   std::memcpy(&key, field, sizeof key);
   // The lowest flagged byte is the first NUL (the host is little-endian).
   const std::uint64_t nul = (key - 0x0101010101010101u) & ~key & 0x8080808080808080u;
-  if (nul == 0) return key;
-  const int bits = __builtin_ctzll(nul) & ~7;
-  return bits == 0 ? 0 : key & (~std::uint64_t{0} >> (64 - bits));
+  // The bytes below the first NUL; all of them when there is none. Without
+  // a branch: whether a name fills its field is as good as random.
+  return key & (((nul & (0 - nul)) >> 7) - 1);
 }
 // The length of the name in an 8-byte field: up to its first NUL, at most 8.
 inline int field_length(const char* field) {

@@ -689,6 +689,28 @@ TEST(WadMerge, NamesEndAtTheirFirstNul) {
             read_file(dir / "out.txt"));
 }
 
+TEST(WadNames, FieldKeyIsTheNameUpToItsFirstNul) {
+  // Bytes 0x01 and 0x80 up around a NUL are where a word-wide search for the
+  // NUL can go wrong.
+  const std::vector<std::string> fields = {
+      std::string(8, '\0'),
+      std::string("\0ABCDEFG", 8),
+      std::string("A\0\1\1\1\1\1\1", 8),
+      std::string("AB\0\0\0\0\0\x01", 8),
+      std::string("ABCDEFG\0", 8),
+      "ABCDEFGH",
+      std::string("\x01\x01\0\x01\0\0\0\0", 8),
+      std::string("\x80\xff\x81\0\xff\0\0\0", 8),
+      "\xff\xfe\x80\x7f\x01\x02\x03\x04",
+      std::string("E1M1\0jnk", 8)};
+  for (const std::string& field : fields) {
+    const std::string name = field.substr(0, field.find('\0'));
+    EXPECT_EQ(name_key(name.c_str()), field_key(field.data())) << ::testing::PrintToString(field);
+    EXPECT_EQ(static_cast<int>(name.size()), field_length(field.data()))
+        << ::testing::PrintToString(field);
+  }
+}
+
 TEST(WadMerge, PatchOfMoreThan32767EntriesMergesWhole) {
   TempDir dir;
   write_wad(dir / "DOOM.WAD", "IWAD", level("E1M1", "STARTAN3", "FLOOR4_8"));
