@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -123,78 +122,6 @@ inline int field_length(const char* field) {
 }
 // The key turned so that keys compare as strncmp compares their names.
 inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key); }
-
-// Records that are released all at once, made in blocks of growing size
-// rather than by one allocation each. A block is raw storage: a record is
-// constructed only when it is taken, so nothing is filled twice. rewind()
-// gives up every record but keeps the blocks for the records to come: page
-// faults cost 3.5 us each here, and the flat list that followed the wall
-// list on fresh pages paid for them again.
-template <typename T>
-class RecordBlocks {
-  static_assert(std::is_trivially_destructible<T>::value, "blocks are released without destructors");
-
- public:
-  RecordBlocks() = default;
-  RecordBlocks(const RecordBlocks&) = delete;
-  RecordBlocks& operator=(const RecordBlocks&) = delete;
-  ~RecordBlocks() { release(); }
-
-  // Storage for one record; the caller constructs it there.
-  void* take() {
-    if (left_ == 0) next_block(block_size_);
-    --left_;
-    return next_++;
-  }
-  // Makes room for n more records at once, so that taking them cannot fail.
-  void reserve(std::size_t n) {
-    std::size_t room = left_;
-    for (std::size_t b = next_ == nullptr ? 0 : current_ + 1; b < blocks_.size(); ++b)
-      room += blocks_[b].size;
-    if (room < n) add_block(n > block_size_ ? n : block_size_);
-  }
-  void rewind() {
-    current_ = 0;
-    next_ = blocks_.empty() ? nullptr : blocks_[0].records;
-    left_ = blocks_.empty() ? 0 : blocks_[0].size;
-  }
-  void release() {
-    for (const Block& block : blocks_) ::operator delete(block.records);
-    std::vector<Block>().swap(blocks_);
-    current_ = 0;
-    next_ = nullptr;
-    left_ = 0;
-    block_size_ = 64;
-  }
-
- private:
-  struct Block {
-    T* records;
-    std::size_t size;
-  };
-  // Moves on to the next block, made when there is none. Out of line, so
-  // that take() stays small enough to inline.
-  __attribute__((noinline)) void next_block(std::size_t n) {
-    const std::size_t next = next_ == nullptr ? 0 : current_ + 1;
-    if (next == blocks_.size()) add_block(n);
-    current_ = next;
-    next_ = blocks_[current_].records;
-    left_ = blocks_[current_].size;
-  }
-  // Appends a block after the others; the current one stays current.
-  void add_block(std::size_t n) {
-    blocks_.reserve(blocks_.size() + 1);  // so that the push cannot strand the block
-    T* records = static_cast<T*>(::operator new(n * sizeof(T)));
-    blocks_.push_back(Block{records, n});
-    if (block_size_ < 8192) block_size_ *= 2;
-  }
-
-  std::vector<Block> blocks_;
-  std::size_t current_ = 0;
-  T* next_ = nullptr;
-  std::size_t left_ = 0;
-  std::size_t block_size_ = 64;
-};
 
 // Name keys to records: open addressing over a table of references to the
 // records (a pointer, or a number into an array; key_of gives the key of
