@@ -159,7 +159,7 @@ class NameIndex {
     const std::size_t i = slot(key);
     if (tags_[i] == 0) {
       refs_[i] = make();
-      tags_[i] = tag(mix(key));
+      tags_[i] = tag(key);
       ++held_;
     }
     return refs_[i];
@@ -175,19 +175,17 @@ class NameIndex {
   }
 
  private:
-  // Names share their first bytes (BN000001, BN000002, ...), so every bit of
-  // the key must reach the slot number: a finaliser that mixes all of them;
-  // its top 32 bits are scaled to the table's size, its low byte is the tag.
-  static std::uint64_t mix(std::uint64_t key) {
-    key ^= key >> 30;
-    key *= 0xBF58476D1CE4E5B9u;
-    key ^= key >> 27;
-    key *= 0x94D049BB133111EBu;
-    key ^= key >> 31;
-    return key;
-  }
-  static std::uint8_t tag(std::uint64_t mixed) {
-    const std::uint8_t t = static_cast<std::uint8_t>(mixed);
+  // Multiplicative hashing: the product's top bits, which every bit of the
+  // key reaches, give the slot, scaled to the table's size; the top byte of
+  // a product by a second odd number gives the tag. On the names of the
+  // real WADs and of generated series (A0000000 up, BN000001 up, names
+  // alike but for their first or last bytes) probes were as short as after
+  // a finaliser of two rounds or shorter, and a use of a name takes fewer
+  // steps (a plain run on the level of 32767 sidedefs: 3.20 rather than
+  // 3.50 ms, medians side by side).
+  static std::uint64_t mix(std::uint64_t key) { return key * 0x9E3779B97F4A7C15u; }
+  static std::uint8_t tag(std::uint64_t key) {
+    const std::uint8_t t = static_cast<std::uint8_t>((key * 0xC2B2AE3D27D4EB4Fu) >> 56);
     return t == 0 ? 1 : t;
   }
   std::size_t start(std::uint64_t mixed) const {
@@ -196,7 +194,7 @@ class NameIndex {
   // The slot of the key, or the empty one where it would go.
   std::size_t slot(std::uint64_t key) const {
     const std::uint64_t mixed = mix(key);
-    const std::uint8_t t = tag(mixed);
+    const std::uint8_t t = tag(key);
     const std::size_t size = tags_.size();
     for (std::size_t i = start(mixed);; i = i + 1 == size ? 0 : i + 1) {
       if (tags_[i] == 0) return i;
