@@ -53,8 +53,6 @@ static RecordArray<std::int32_t> last_object;
 static RecordArray<TextureUsage> nodes;
 // The reference slots of every node, each node's run after the one before it.
 static RecordArray<UsageRef> ref_slots;
-// The name number of each use, in the order of the walk.
-static RecordArray<std::uint32_t> use_names;
 
 constexpr std::uint32_t no_name = 0xFFFFFFFFu;
 
@@ -158,24 +156,31 @@ static void link_usage_list(std::size_t uses, bool references) {
 // use(object, field, position) for each field that the list records. The
 // references are made only when the list file shows them: without them a
 // plain run on freedoom2's MAP12 took 1.55 rather than 1.82 ms (medians of
-// runs side by side), the second walk and the pages of the use numbers and
-// the references saved.
+// runs side by side), the second walk and the pages of the references saved.
+//
+// Between the walks a field holds its name's number in its bytes 1 to 4:
+// the name is in name_keys by then, and nothing reads the field's text
+// again; its first byte stays, so the same fields are "-". An array of the
+// numbers took 97 fresh pages on the level of 32767 sidedefs, and its +vl
+// run 6.10 rather than 5.66 ms.
 template <typename Walk>
-static void build_usage_list(Walk walk, std::size_t most_uses) {
+static void build_usage_list(Walk walk) {
   if (!settings.verbose) {
     walk([](std::int32_t, char* field, std::uint16_t) { record_texture_use(field); });
     link_usage_list(0, false);
     return;
   }
-  std::uint32_t* const numbers = room_for(use_names, most_uses);
   std::size_t uses = 0;
   walk([&](std::int32_t, char* field, std::uint16_t) {
-    numbers[uses++] = record_texture_use(field);
+    const std::uint32_t number = record_texture_use(field);
+    std::memcpy(field + 1, &number, sizeof number);
+    ++uses;
   });
   link_usage_list(uses, true);
-  std::size_t next = 0;
-  walk([&](std::int32_t object, char*, std::uint16_t position) {
-    add_usage_ref(numbers[next++], object, position);
+  walk([](std::int32_t object, char* field, std::uint16_t position) {
+    std::uint32_t number;
+    std::memcpy(&number, field + 1, sizeof number);
+    add_usage_ref(number, object, position);
   });
   // Every name has a use, so every run holds a reference.
   for (std::uint32_t n = 0; n < name_keys.size(); ++n)
@@ -215,8 +220,7 @@ void index_wall_textures() {
                 static_cast<std::uint16_t>(POS_UPPER << f));
           }
         }
-      },
-      3 * level.sidedefs.size());
+      });
 }
 
 void index_flats() {
@@ -228,8 +232,7 @@ void index_flats() {
           use(i, sector.floor_flat, POS_FLOOR);
           use(i, sector.ceiling_flat, POS_CEILING);
         }
-      },
-      2 * level.sectors.size());
+      });
 }
 
 void free_usage_list() {
