@@ -336,12 +336,10 @@ static constexpr FourColumns four_columns{};
 // 99999, the list's own: the last four columns from the table, zero-padded
 // under a fifth digit (a blank, 0x20, or 0x30 is '0'), put together in a
 // register and stored at once, 8 bytes wide (the room for each piece allows
-// for that). (Put together in a buffer first and copied out, every copy
-// stalled on the stores just made: 1.8 ms of the +vl run on a level of
-// 32767 sidedefs. Written two digits at a time with a test for each leading
-// zero, the tests missed on the mixed widths of that level's numbers. Made
-// from two digit pairs rather than the table, that run took 5.90 rather than
-// 5.53 ms.)
+// for that), without a branch on the number's length: the lengths of a large
+// level's numbers are as good as random. (Made from two digit pairs rather
+// than the table, the +vl run on the level of 32767 sidedefs took 5.90
+// rather than 5.53 ms.)
 template <int width>
 static inline __attribute__((always_inline)) char* put_number(char* p, std::int32_t value) {
   static_assert(width == 4 || width == 5, "these widths take four digits and one more");

@@ -38,7 +38,7 @@ std::uint32_t record_texture_use(char* name_field);
 // Adds the object and position to the references of the name of that number,
 // in the run of slots that the name's node was given.
 void add_usage_ref(std::uint32_t number, std::int32_t object, std::uint16_t position);
-// Build the list of the level's wall textures or flats; the references only
+// Builds the list of the level's wall textures or flats; the references only
 // when settings.verbose is on, the only lists that print them.
 void index_wall_textures();
 void index_flats();
