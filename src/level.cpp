@@ -104,7 +104,7 @@ static_assert(sizeof(Sector) == 26 && offsetof(Sector, floor_flat) == 4 &&
 
 // Marks of the vertex records that linedefs use: -1 unused, else the new
 // number. Vertex numbers are 16-bit, so at most 65536 records can be marked.
-static std::vector<std::int32_t> vertex_marks;
+static RecordArray<std::int32_t> vertex_marks;
 
 // Number of whole records in a lump; 0 for a missing lump or a negative size.
 static std::int64_t record_count(const DirEntry* entry, int record_size) {
@@ -198,12 +198,12 @@ void load_level(std::int16_t episode, std::int16_t mission) {
       l.end_vertex = renumbered(l.end_vertex);
     }
   }
-  std::vector<std::int32_t>().swap(vertex_marks);
+  RecordArray<std::int32_t>().swap(vertex_marks);
 
   load_records(find_entry(marker, "SECTORS"), level.sectors);
 }
 
 void free_level() {
   level = LevelGeometry{};
-  std::vector<std::int32_t>().swap(vertex_marks);
+  RecordArray<std::int32_t>().swap(vertex_marks);
 }

@@ -245,7 +245,7 @@ void free_usage_list() {
 // The answer of find_linedef_of_sidedef for every sidedef number, while a
 // +vl list is printed: a scan of the linedefs per reference took 1.2 s on a
 // level of 60000 sidedefs and 30000 linedefs; the table takes milliseconds.
-static std::vector<std::int32_t> linedef_of_sidedef;
+static RecordArray<std::int32_t> linedef_of_sidedef;
 
 static std::int32_t scan_linedefs(std::uint16_t s) {
   const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
@@ -475,7 +475,7 @@ void write_level_lists(std::int16_t episode, std::int16_t mission) {
     std::fputs("Wall Textures\n=============\n\n", list_file);
     if (settings.verbose_linedefs) build_linedef_table();
     print_usage_list();
-    std::vector<std::int32_t>().swap(linedef_of_sidedef);
+    RecordArray<std::int32_t>().swap(linedef_of_sidedef);
     std::fputc('\n', list_file);
     free_usage_list();
   }

@@ -7,6 +7,10 @@
 
 #include "app.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the directory is read in place: a little-endian host is required"
 #endif
@@ -15,6 +19,24 @@ static_assert(sizeof(LumpEntry) == 16, "LumpEntry must match the 16-byte directo
 static_assert(offsetof(LumpEntry, offset) == 0 && offsetof(LumpEntry, size) == 4 &&
                   offsetof(LumpEntry, name) == 8,
               "LumpEntry fields must lie where the file has them");
+
+#ifdef _WIN32
+void* allocate_populated(std::size_t bytes) { return ::operator new(bytes); }
+void release_populated(void* block, std::size_t) { ::operator delete(block); }
+#else
+// Fails as operator new does: the new handler is asked until it gives up.
+void* allocate_populated(std::size_t bytes) {
+  for (;;) {
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block != MAP_FAILED) return block;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+void release_populated(void* block, std::size_t bytes) { ::munmap(block, bytes); }
+#endif
 
 WadFile* wad_file_list = nullptr;
 RecordArray<DirEntry> merged_directory;

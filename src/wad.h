@@ -15,6 +15,16 @@
 // An allocator that leaves new records unfilled, for arrays that are read
 // from a file straight into place: zero-filling them first is work done
 // twice (memset of the SIDEDEFS array alone was 2 % of a run).
+//
+// Arrays of 64 KiB and more come from the system with all their pages in
+// place (on Linux): a page faulted in at its first write cost about 3.5 us
+// here, and the pages of a block asked for at once less than half of that.
+// A plain run on freedoom2's MAP12 took 1.33 rather than 1.46 ms, on the
+// level of 32767 sidedefs 2.90 rather than 3.23 (medians side by side).
+constexpr std::size_t populated_bytes = 64 * 1024;
+void* allocate_populated(std::size_t bytes);
+void release_populated(void* block, std::size_t bytes);
+
 template <typename T>
 struct RecordAllocator : std::allocator<T> {
   template <typename U>
@@ -24,6 +34,14 @@ struct RecordAllocator : std::allocator<T> {
   RecordAllocator() = default;
   template <typename U>
   RecordAllocator(const RecordAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > populated_bytes / sizeof(T)) return static_cast<T*>(allocate_populated(n * sizeof(T)));
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n > populated_bytes / sizeof(T)) release_populated(p, n * sizeof(T));
+    else std::allocator<T>::deallocate(p, n);
+  }
   template <typename U>
   void construct(U* p) {
     ::new (static_cast<void*>(p)) U;
@@ -169,7 +187,7 @@ class NameIndex {
     return find_or_add(key, [ref] { return ref; });
   }
   void clear() {
-    std::vector<std::uint8_t>().swap(tags_);
+    RecordArray<std::uint8_t>().swap(tags_);
     RecordArray<Ref>().swap(refs_);
     held_ = 0;
   }
@@ -203,7 +221,7 @@ class NameIndex {
   }
   // The keys are distinct, so each goes to the first empty slot of its probe.
   void rebuild(std::size_t size) {
-    std::vector<std::uint8_t> old_tags(size < 16 ? 16 : size, 0);
+    RecordArray<std::uint8_t> old_tags(size < 16 ? 16 : size, 0);
     RecordArray<Ref> old_refs(old_tags.size());
     old_tags.swap(tags_);
     old_refs.swap(refs_);
@@ -218,7 +236,7 @@ class NameIndex {
     }
   }
 
-  std::vector<std::uint8_t> tags_;  // per slot: 0 empty, else the key's tag
+  RecordArray<std::uint8_t> tags_;  // per slot: 0 empty, else the key's tag
   RecordArray<Ref> refs_;           // per slot: read only where the tag is set
   std::size_t held_ = 0;
 };
