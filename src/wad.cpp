@@ -49,11 +49,15 @@ GameEdition game_edition = 0;
 // and a replacement keeps the name, so the first match never changes.
 // Numbers rather than pointers: they survive the array's moves, and half
 // the table's size is 0.4 MiB fewer for a patch WAD of 65535 entries.
+// It is made when the first patch WAD is merged: a run on the main WAD alone
+// looks up a few names, and walks find them sooner than its thousands of
+// entries are indexed (freedoom2's MAP12 plain: 1.27 rather than 1.37 ms).
 constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
 static std::uint64_t entry_key(std::uint32_t number) {
   return field_key(merged_directory[number].lump->name);
 }
 static NameIndex<std::uint32_t, entry_key, no_entry> first_of_name;
+static bool directory_indexed = false;
 
 std::uint64_t name_key(const char* text) {
   char bytes[8] = {};
@@ -175,7 +179,15 @@ static void make_room(std::size_t n) {
     const std::size_t grown = merged_directory.capacity() + merged_directory.capacity() / 2;
     merged_directory.reserve(wanted > grown ? wanted : grown);
   }
-  first_of_name.reserve(n);
+  if (directory_indexed) first_of_name.reserve(n);
+}
+
+static void index_merged_directory() {
+  if (directory_indexed) return;
+  directory_indexed = true;
+  first_of_name.reserve(merged_directory.size());
+  for (std::uint32_t n = 0; n < merged_directory.size(); ++n)
+    first_of_name.insert(entry_key(n), n);
 }
 
 static std::uint32_t append_entry(WadFile* file, const LumpEntry& lump) {
@@ -186,12 +198,13 @@ static std::uint32_t append_entry(WadFile* file, const LumpEntry& lump) {
 DirEntry* find_entry(DirEntry* start, const char* name) {
   if (start == nullptr) return nullptr;
   DirEntry* const end = merged_directory.data() + merged_directory.size();
-  if (start == merged_directory.data()) {
-    const std::uint32_t first = first_of_name.find(name_key(name));
+  const std::uint64_t key = name_key(name);
+  if (start == merged_directory.data() && directory_indexed) {
+    const std::uint32_t first = first_of_name.find(key);
     return first == no_entry ? nullptr : merged_directory.data() + first;
   }
   for (DirEntry* entry = start; entry != end; ++entry) {
-    if (std::strncmp(entry->lump->name, name, 8) == 0) return entry;
+    if (field_key(entry->lump->name) == key) return entry;
   }
   return nullptr;
 }
@@ -202,8 +215,7 @@ void load_main_wad(const char* path) {
   if (std::memcmp(wad->type, "IWAD", 4) != 0)
     fatal_error("\"%s\" is not the main WAD file", path);
   make_room(wad->directory.size());
-  for (const LumpEntry& lump : wad->directory)
-    first_of_name.insert(field_key(lump.name), append_entry(wad, lump));
+  for (const LumpEntry& lump : wad->directory) append_entry(wad, lump);
 
   DirEntry* const all = merged_directory.data();
   if (find_entry(all, "E4M9") != nullptr) game_edition = 4;
@@ -256,6 +268,7 @@ void load_patch_wad(const char* path) {
 
   // Room for every entry beforehand: nothing in the loop can then fail but
   // the one check below, which writes out the messages before its frame.
+  index_merged_directory();
   make_room(wad->directory.size());
   std::int32_t following = 0;
   std::uint32_t current = no_entry;
@@ -331,4 +344,5 @@ void release_wad_data() {
   }
   RecordArray<DirEntry>().swap(merged_directory);
   first_of_name.clear();
+  directory_indexed = false;
 }
