@@ -689,6 +689,26 @@ TEST(WadMerge, NamesEndAtTheirFirstNul) {
             read_file(dir / "out.txt"));
 }
 
+TEST(WadMerge, FirstOfANameFromTheStartWithAndWithoutPatches) {
+  // Without a patch WAD names are found by walking the directory, with one
+  // through its index: both give the first entry of the name, and both end
+  // the name at its first NUL.
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD",
+            level(std::string("E1M1\0jnk", 8), "STARTAN3", "FLOOR4_8") +
+                level("E1M1", "SECONDWL", "SECONDFL") +
+                entries({std::string("E2M9\0\xff\xff\xff", 8)}));
+  write_wad(dir / "p.wad", "PWAD", std::vector<Lump>{{"NEWLUMP", "x"}});
+  const std::string list = room_list(
+      "# Registered DOOM  Textures list for level E1M1: Hangar", "STARTAN3", "FLOOR4_8");
+  for (const std::vector<std::string>& args : {kArgsE1M1, with_patches({"p.wad"})}) {
+    SCOPED_TRACE(args.size());
+    const RunResult r = karvel(dir, args);
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(list, read_file(dir / "out.txt"));
+  }
+}
+
 TEST(WadNames, FieldKeyIsTheNameUpToItsFirstNul) {
   // Bytes 0x01 and 0x80 up around a NUL are where a word-wide search for the
   // NUL can go wrong.
