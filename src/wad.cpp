@@ -7,7 +7,19 @@
 
 #include "app.h"
 
-#ifndef _WIN32
+// Under AddressSanitizer the large arrays stay on the heap, where it checks them.
+#if defined(__SANITIZE_ADDRESS__)
+#define KARVEL_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KARVEL_HEAP_ONLY 1
+#endif
+#endif
+#if defined(_WIN32)
+#define KARVEL_HEAP_ONLY 1
+#endif
+
+#ifndef KARVEL_HEAP_ONLY
 #include <sys/mman.h>
 #endif
 
@@ -20,7 +32,7 @@ static_assert(offsetof(LumpEntry, offset) == 0 && offsetof(LumpEntry, size) == 4
                   offsetof(LumpEntry, name) == 8,
               "LumpEntry fields must lie where the file has them");
 
-#ifdef _WIN32
+#ifdef KARVEL_HEAP_ONLY
 void* allocate_populated(std::size_t bytes) { return ::operator new(bytes); }
 void release_populated(void* block, std::size_t) { ::operator delete(block); }
 #else
