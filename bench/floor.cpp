@@ -5,11 +5,19 @@
 // and checks only what it needs so as not to read out of bounds. Only the C
 // library is used, so the process loads no C++ runtime at start.
 //
-//   karvel_floor MARKER MAIN.wad [PATCH.wad...]
+// With -w it then also writes BYTES bytes of text to FILE as karvel writes
+// its list file on Linux (opened without emptying it, its first line
+// written, cut there, the rest written in pieces of 64 KiB): the least that
+// a lister which writes that list must do.
+//
+//   karvel_floor [-w BYTES FILE] MARKER MAIN.wad [PATCH.wad...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,11 +58,37 @@ bool name_is(const unsigned char* entry, const char* name) {
   return std::strncmp(reinterpret_cast<const char*>(entry + 8), name, 8) == 0;
 }
 
+void write_list(const char* bytes_text, const char* path) {
+  const long bytes = std::atol(bytes_text);
+  static char text[65536];
+  for (std::size_t i = 0; i < sizeof text; ++i) text[i] = i % 32 == 31 ? '\n' : 'x';
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot open", path);
+  const long first_line = bytes < 27 ? bytes : 27;
+  if (::write(fd, text, static_cast<std::size_t>(first_line)) != first_line ||
+      ::ftruncate(fd, first_line) != 0)
+    fail("cannot write", path);
+  for (long done = first_line; done < bytes;) {
+    const long n = bytes - done < 65536 ? bytes - done : 65536;
+    if (::write(fd, text, static_cast<std::size_t>(n)) != n) fail("cannot write", path);
+    done += n;
+  }
+  if (::close(fd) != 0) fail("cannot write", path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* list_bytes = nullptr;
+  const char* list_path = nullptr;
+  if (argc > 3 && std::strcmp(argv[1], "-w") == 0) {
+    list_bytes = argv[2];
+    list_path = argv[3];
+    argc -= 3;
+    argv += 3;
+  }
   if (argc < 3) {
-    std::fputs("usage: karvel_floor MARKER MAIN.wad [PATCH.wad...]\n", stderr);
+    std::fputs("usage: karvel_floor [-w BYTES FILE] MARKER MAIN.wad [PATCH.wad...]\n", stderr);
     return 2;
   }
   const char* marker = argv[1];
@@ -83,6 +117,7 @@ int main(int argc, char** argv) {
         fail("short lump", argv[2 + w]);
       std::free(data);
     }
+    if (list_path != nullptr) write_list(list_bytes, list_path);
     return 0;
   }
   fail("level not found", marker);

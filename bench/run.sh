@@ -119,6 +119,22 @@ row "level of 32,767 sidedefs, +vl" "$r x floor" "$(ms "$first")" "<= 2.5"
 compare runs "$karvel -w level32767.wad -e 1 -m 1 -o list.txt" "$floor E1M1 level32767.wad"
 row "level of 32,767 sidedefs, plain" "$r x floor" "$(ms "$first")" ""
 
+# The floor that also writes a list as long as karvel's +vl list, the way
+# karvel writes it: what writing the list alone costs, whatever makes it.
+floor_writing() {  # ROW-TEXT MARKER WAD... (karvel's arguments for the level in $level_args)
+  local text=$1 marker=$2; shift 2
+  "$karvel" $level_args +vl -o list.txt >/dev/null
+  local bytes; bytes=$(wc -c < list.txt)
+  compare runs "$floor -w $bytes floor_list.txt $marker $*" "$floor $marker $*"
+  row "$text ($bytes bytes)" "$r x floor" "" "(no target)"
+}
+if [ -f $main ]; then
+  level_args="-w $main -m 12"
+  floor_writing "floor writing the +vl list of MAP12, freedoom2.wad" MAP12 $main
+fi
+level_args="-w level32767.wad -e 1 -m 1"
+floor_writing "floor writing the +vl list of the 32,767-sidedef level" E1M1 level32767.wad
+
 # Doubling the input: the larger run's median over the smaller's.
 for mode in plain +vl; do
   verbose=""; [ $mode = +vl ] && verbose="+vl"
