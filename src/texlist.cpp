@@ -295,9 +295,9 @@ static void out_flush(const char* end) {
 }
 
 // Where the next piece goes: p, the end of the text so far, unless the
-// buffer has to be written out first.
-static char* out_room(char* p) {
-  if (p + line_room <= out_buffer + sizeof out_buffer) return p;
+// buffer has to be written out first to leave room bytes.
+static char* out_room(char* p, std::size_t room = line_room) {
+  if (p + room <= out_buffer + sizeof out_buffer) return p;
   out_flush(p);
   return out_buffer;
 }
@@ -392,45 +392,48 @@ static char* put_linedef(char* p, std::int32_t r) {
   return p + 2;
 }
 
-// The tabs are stored always and counted only when they belong: whether one
-// does is as good as random on a large level.
+// A name's references, a line at a time: eight to a line, four with their
+// linedefs. The tabs are stored always and counted only when they belong:
+// whether one does is as good as random on a large level.
+template <bool linedefs>
 static char* write_references(char* p, const TextureUsage* node) {
-  const bool linedefs = settings.verbose_linedefs != 0;
-  unsigned tab = 1;
-  int slot = 0;
-  // The table's answer for a reference some way ahead is asked for early: the
-  // place of every piece that follows waits for it (how long its number is),
-  // and a reference's sidedef is anywhere in the table (0.15 ms of the +vl
-  // run on the level of 32767 sidedefs).
+  constexpr std::ptrdiff_t per_line = linedefs ? 4 : 8;
+  const UsageRef* ref = node->first_ref;
   const UsageRef* const last = node->last_ref;
-  for (const UsageRef* ref = node->first_ref; ref <= last; ++ref) {
-    if (linedefs && last - ref >= 4) {
-      const std::size_t s = static_cast<std::size_t>(ref[4].object);
-      if (s < linedef_of_sidedef.size()) __builtin_prefetch(linedef_of_sidedef.data() + s);
-    }
-    p = out_room(p);
-    *p = '\t';
-    p += tab;
-    *p++ = ' ';
-    p = put_letters(put_number<4>(p, ref->object), ref->positions);
-    tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
-    if (linedefs) {
+  unsigned tab = 1;
+  for (;;) {
+    const std::ptrdiff_t left = last - ref + 1;
+    const UsageRef* const line_end = ref + (left < per_line ? left : per_line);
+    p = out_room(p, per_line * line_room);
+    for (; ref != line_end; ++ref) {
+      // The table's answer for a reference some way ahead is asked for
+      // early: the place of every piece that follows waits for it (how long
+      // its number is), and a reference's sidedef is anywhere in the table
+      // (0.15 ms of the +vl run on the level of 32767 sidedefs).
+      if (linedefs && last - ref >= 4) {
+        const std::size_t s = static_cast<std::size_t>(ref[4].object);
+        if (s < linedef_of_sidedef.size()) __builtin_prefetch(linedef_of_sidedef.data() + s);
+      }
       *p = '\t';
       p += tab;
-      p = put_linedef(p, find_linedef_of_sidedef(ref->object));
-      ++slot;
-      tab = 1;
+      *p++ = ' ';
+      p = put_letters(put_number<4>(p, ref->object), ref->positions);
+      tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
+      if (linedefs) {
+        *p = '\t';
+        p += tab;
+        p = put_linedef(p, find_linedef_of_sidedef(ref->object));
+        tab = 1;
+      }
     }
-    ++slot;
-    if (slot % 8 == 0 && ref != last) {
-      p = put_text(p, "\n\t");
-      tab = 1;
-    }
+    if (ref > last) return p;
+    p = put_text(p, "\n\t");
+    tab = 1;
   }
-  return p;
 }
 
 void print_usage_list() {
+  const bool linedefs = settings.verbose_linedefs != 0;
   std::int32_t total = 0;
   char* p = out_buffer;
   for (const TextureUsage* node = usage_list; node != nullptr; node = node->next) {
@@ -439,7 +442,8 @@ void print_usage_list() {
     *p++ = ' ';
     std::memcpy(p, node->name, 8);
     p += field_length(node->name);
-    if (settings.verbose && node->first_ref != nullptr) p = write_references(p, node);
+    if (settings.verbose && node->first_ref != nullptr)
+      p = linedefs ? write_references<true>(p, node) : write_references<false>(p, node);
     p = out_room(p);
     *p++ = '\n';
   }
