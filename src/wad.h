@@ -152,7 +152,13 @@ inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key
 // instructions and 125 rather than 213 thousand first-level read misses,
 // and 7.4 rather than 8.4 ms (tenth percentile). The first record stored
 // for a key stays.
-template <typename Ref, std::uint64_t (*key_of)(Ref), Ref none = Ref{}>
+//
+// A sparse index is at most half full, a third after it grows: a level's
+// names are looked up once for every use, and on the level of 32767
+// sidedefs with its 3000 names the walk of its wall textures took 0.60
+// rather than 0.69 ms. The merged directory's index, which holds many more
+// entries and looks up each once or twice, keeps the fuller table.
+template <typename Ref, std::uint64_t (*key_of)(Ref), Ref none = Ref{}, bool sparse = false>
 class NameIndex {
  public:
   // The record of the key; none when there is none.
@@ -165,8 +171,9 @@ class NameIndex {
   // to be stored, and the table grows once rather than step by step.
   void reserve(std::size_t n) {
     const std::size_t wanted = held_ + n;
-    if (4 * wanted <= 3 * tags_.size()) return;
-    const std::size_t fits = wanted + wanted / 2 + 1;  // 2/3 full: shorter probes
+    if (sparse ? 2 * wanted <= tags_.size() : 4 * wanted <= 3 * tags_.size()) return;
+    // 2/3 full, or a third: shorter probes
+    const std::size_t fits = sparse ? 3 * wanted + 1 : wanted + wanted / 2 + 1;
     rebuild(fits > 2 * tags_.size() ? fits : 2 * tags_.size());
   }
   // The record of the key; when it has none, the one that make() returns,
