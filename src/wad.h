@@ -16,7 +16,7 @@
 // from a file straight into place: zero-filling them first is work done
 // twice (memset of the SIDEDEFS array alone was 2 % of a run).
 //
-// Arrays of 64 KiB and more come from the system with all their pages in
+// Arrays of more than 64 KiB come from the system with all their pages in
 // place (on Linux): a page faulted in at its first write cost about 3.5 us
 // here, and the pages of a block asked for at once less than half of that.
 // A plain run on freedoom2's MAP12 took 1.33 rather than 1.46 ms, on the
