@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -525,9 +523,12 @@ static bool same_file(const char* a, const char* b) {
 }
 #else
 // Device and inode, so links and every spelling of a path are one file.
+// stat itself rather than std::filesystem::equivalent, which does the same
+// and brought 1.1 MB of locale and stream code into the static program.
 static bool same_file(const char* a, const char* b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
+  struct stat status_a, status_b;
+  return ::stat(a, &status_a) == 0 && ::stat(b, &status_b) == 0 &&
+         status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
 }
 #endif
 
