@@ -52,19 +52,24 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 middle() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 row() { printf '| %s | %s | %s | %s |\n' "$@"; }
 
-# Times both commands in rounds; sets first to the first command's median
-# time and r to the median ratio of the first's time to the second's.
+# Times both commands in rounds; sets first to the median time of the
+# command given first and r to the median ratio of its time to the other's.
+# Which of them hyperfine runs first changes from round to round: timed
+# against itself, a command read about 3 % slower when it ran first (median
+# of ten rounds).
 compare() {
   local -n options=$1
-  local ratios=() firsts=() round
+  local ratios=() firsts=() round order mine theirs
   for ((round = 0; round < rounds; round++)); do
+    # Lines of hyperfine's CSV: 2 for the command it ran first, 3 for the other.
+    if ((round % 2 == 0)); then order=("$2" "$3") mine=2 theirs=3; else order=("$3" "$2") mine=3 theirs=2; fi
     # Its warnings about outliers go to a file, shown only when it fails.
-    if ! hyperfine -N --style none "${options[@]}" --export-csv h.csv "$2" "$3" >/dev/null 2>h.err; then
+    if ! hyperfine -N --style none "${options[@]}" --export-csv h.csv "${order[@]}" >/dev/null 2>h.err; then
       cat h.err >&2
       exit 1
     fi
-    firsts+=("$(median 2)")
-    ratios+=("$(ratio "$(median 2)" "$(median 3)")")
+    firsts+=("$(median $mine)")
+    ratios+=("$(ratio "$(median $mine)" "$(median $theirs)")")
   done
   first=$(printf '%s\n' "${firsts[@]}" | middle)
   r=$(printf '%s\n' "${ratios[@]}" | middle)
