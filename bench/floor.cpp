@@ -58,10 +58,19 @@ bool name_is(const unsigned char* entry, const char* name) {
   return std::strncmp(reinterpret_cast<const char*>(entry + 8), name, 8) == 0;
 }
 
+// The text written: lines of 31 letters, made when the program is compiled,
+// so that the run pays for no pages but those of the file it writes.
+struct ListText {
+  char text[65536];
+  constexpr ListText() : text() {
+    for (std::size_t i = 0; i < sizeof text; ++i) text[i] = i % 32 == 31 ? '\n' : 'x';
+  }
+};
+constexpr ListText list_text{};
+
 void write_list(const char* bytes_text, const char* path) {
   const long bytes = std::atol(bytes_text);
-  static char text[65536];
-  for (std::size_t i = 0; i < sizeof text; ++i) text[i] = i % 32 == 31 ? '\n' : 'x';
+  const char* const text = list_text.text;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) fail("cannot open", path);
   const long first_line = bytes < 27 ? bytes : 27;
