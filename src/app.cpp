@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <io.h>
 
 // All the program's text is UTF-8 (the manifest makes it the process's code
 // page), so the console shows file names and -n texts readably only in its
@@ -38,6 +39,103 @@ static void set_up_console() {
 }
 #endif
 
+std::FILE* message_out = stdout;
+std::FILE* warning_out = stdout;
+std::FILE* error_out = stdout;
+int error_status = 1;
+
+#ifdef _WIN32
+// A console takes text as UTF-16: the runtime's own console path re-encodes
+// the UTF-8 bytes as if they were in another code page. A pipe or a file
+// gets the bytes as they are.
+static bool is_console(std::FILE* out) {
+  const int fd = _fileno(out);
+  if (fd < 0) return false;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Returns false when the text could not be given to the console, which then
+// gets the bytes.
+static bool write_console(std::FILE* out, const char* text, std::size_t length) {
+  if (length == 0) return true;
+  if (length > 0x7FFFFFFF) return false;
+  const int bytes = static_cast<int>(length);
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text, bytes, nullptr, 0);
+  if (units <= 0) return false;
+  // malloc rather than new: running out of memory here must not re-enter
+  // fatal_error through the new handler.
+  wchar_t* wide = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * static_cast<std::size_t>(units)));
+  if (wide == nullptr) return false;
+  MultiByteToWideChar(CP_UTF8, 0, text, bytes, wide, units);
+  std::fflush(out);
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+  int done = 0;
+  while (done < units) {
+    DWORD n = 0;
+    const int chunk = units - done < 16384 ? units - done : 16384;
+    if (!WriteConsoleW(handle, wide + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
+    done += static_cast<int>(n);
+  }
+  std::free(wide);
+  // Nothing shown: the bytes go the runtime's way instead.
+  return done > 0;
+}
+#endif
+
+void write_out(std::FILE* out, const char* text, std::size_t length) {
+#ifdef _WIN32
+  if (is_console(out) && write_console(out, text, length)) return;
+#endif
+  std::fwrite(text, 1, length, out);
+}
+
+static void vprint_out(std::FILE* out, const char* format, va_list args) {
+#ifdef _WIN32
+  if (is_console(out)) {
+    char small[1024];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+      write_out(out, small, static_cast<std::size_t>(n));
+    } else if (n >= 0) {
+      char* large = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
+      if (large != nullptr) std::vsnprintf(large, static_cast<std::size_t>(n) + 1, format, again);
+      if (large != nullptr) write_out(out, large, static_cast<std::size_t>(n));
+      else write_out(out, small, sizeof small - 1);
+      std::free(large);
+    }
+    va_end(again);
+    return;
+  }
+#endif
+  std::vfprintf(out, format, args);
+}
+
+void print_out(std::FILE* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprint_out(out, format, args);
+  va_end(args);
+}
+
+void print_message(const char* format, ...) {
+  if (message_out == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  vprint_out(message_out, format, args);
+  va_end(args);
+}
+
+void print_warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprint_out(warning_out, format, args);
+  va_end(args);
+}
+
 void exit_program(int status) {
 #ifdef _WIN32
   restore_console();
@@ -54,7 +152,7 @@ void run_program(int argc, char** argv) {
   set_up_console();
 #endif
   std::set_new_handler(out_of_memory);
-  print_banner(stdout);
+  if (message_out != nullptr) print_banner(message_out);
   parse_options(argc - 1, argv + 1);
   load_main_wad(settings.main_wad_file);
   for (const char* path : settings.pwad_files) load_patch_wad(path);
@@ -65,25 +163,27 @@ void run_program(int argc, char** argv) {
 }
 
 void print_banner(std::FILE* out) {
-  std::fprintf(out, "KARVEL: Quarnel, ver %s\n", app_version);
-  std::fputs("Lists the wall textures and flats that a DOOM or Heretic level uses.\n", out);
-  std::fputs("Written for level designers; free to use and share.\n\n", out);
+  print_out(out,
+            "KARVEL: Quarnel, ver %s\n"
+            "Lists the wall textures and flats that a DOOM or Heretic level uses.\n"
+            "Written for level designers; free to use and share.\n\n",
+            app_version);
 }
 
 void fatal_error(const char* format, ...) {
   // A failure while releasing (memory, say) must not release twice.
   static bool releasing = false;
-  std::fputs("\nProgram Error: *** ", stdout);
+  print_out(error_out, "\nProgram Error: *** ");
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  vprint_out(error_out, format, args);
   va_end(args);
-  std::fputs(" ***\n", stdout);
+  print_out(error_out, " ***\n");
   if (!releasing) {
     releasing = true;
     free_level();
     release_wad_data();
     releasing = false;
   }
-  KARVEL_EXIT(1);
+  KARVEL_EXIT(error_status);
 }

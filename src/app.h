@@ -2,6 +2,7 @@
 #ifndef KARVEL_APP_H
 #define KARVEL_APP_H
 
+#include <cstddef>
 #include <cstdio>
 
 // The build passes the project's version (CMakeLists.txt).
@@ -28,8 +29,26 @@ constexpr const char* app_version = KARVEL_VERSION;
 
 void print_banner(std::FILE* out);
 
-// Prints "\nProgram Error: *** <message> ***", releases the level and the WAD
-// data, and exits with status 1.
+// Where the program's console text goes and how an error ends it. karvel
+// sends everything to standard output and ends an error with status 1; a
+// program that reports on standard output (karvel-check) silences the
+// messages and sends warnings and the error frame elsewhere.
+extern std::FILE* message_out;  // banner, echoes, loading messages; nullptr: none
+extern std::FILE* warning_out;  // warnings that do not stop the run
+extern std::FILE* error_out;    // fatal_error's frame
+extern int error_status;        // fatal_error's exit status
+
+// Writes the bytes to the stream; on Windows to a console as UTF-16, so that
+// names outside ASCII show as themselves.
+void write_out(std::FILE* out, const char* text, std::size_t length);
+void print_out(std::FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// print_out on message_out, when there is one.
+void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// print_out on warning_out.
+void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints "\nProgram Error: *** <message> ***" on error_out, releases the level
+// and the WAD data, and exits with error_status.
 [[noreturn]] void fatal_error(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 

@@ -156,10 +156,14 @@ static std::int16_t renumbered(std::int16_t number) {
   return number;
 }
 
-void load_level(std::int16_t episode, std::int16_t mission) {
-  char name[16];
+void level_marker_name(std::int16_t episode, std::int16_t mission, char (&name)[16]) {
   if (game_edition == 2) std::snprintf(name, sizeof name, "MAP%02d", mission);
   else std::snprintf(name, sizeof name, "E%dM%d", episode, mission);
+}
+
+void load_level(std::int16_t episode, std::int16_t mission) {
+  char name[16];
+  level_marker_name(episode, mission, name);
   DirEntry* marker = find_entry(merged_directory.data(), name);
   if (marker == nullptr) fatal_error("level data not found");
   level.marker = marker;

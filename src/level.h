@@ -48,6 +48,8 @@ extern LevelGeometry level;
 void validate_level_number(std::int16_t episode, std::int16_t mission);
 const char* level_title(std::int16_t episode, std::int16_t mission);
 
+// The level's marker name in game_edition: MAP07, E2M5.
+void level_marker_name(std::int16_t episode, std::int16_t mission, char (&name)[16]);
 void load_level(std::int16_t episode, std::int16_t mission);
 void free_level();
 

@@ -58,6 +58,11 @@ static int to_number(const char* text) {
 }
 
 void parse_options(int argc, char** argv) {
+  parse_option_table(option_table, print_usage, argc, argv);
+}
+
+void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int argc,
+                        char** argv) {
   int i = 0;
   while (i < argc) {
     char* word = argv[i++];
@@ -65,12 +70,12 @@ void parse_options(int argc, char** argv) {
     upcase_in_place(word);
     if (std::strcmp(word, "-?") == 0 || std::strcmp(word, "-H") == 0 ||
         std::strcmp(word, "-HELP") == 0) {
-      print_usage(stdout);
+      usage(stdout);
       KARVEL_EXIT(0);
     }
 
     const char* name = word + 1;
-    const OptionSpec* option = option_table;
+    const OptionSpec* option = table;
     for (;; ++option) {
       if (option->type == OPT_END) fatal_error("invalid argument: \"%s\"", word);
       if (std::strcmp(name, option->short_name) == 0 ||
@@ -86,32 +91,32 @@ void parse_options(int argc, char** argv) {
         const bool on = word[0] == '+';
         *static_cast<std::int16_t*>(option->target) = on ? 1 : 0;
         const char* echo = on ? option->on_text : option->off_text;
-        if (echo != nullptr) std::printf("%s.\n", echo);
+        if (echo != nullptr) print_message("%s.\n", echo);
         break;
       }
       case OPT_NUMBER: {
         const int number = to_number(argv[i++]);
         *static_cast<std::int16_t*>(option->target) = static_cast<std::int16_t>(number);
-        if (option->on_text != nullptr) std::printf("%s: %d.\n", option->on_text, number);
+        if (option->on_text != nullptr) print_message("%s: %d.\n", option->on_text, number);
         break;
       }
       case OPT_TEXT: {
         const char* value = argv[i++];
         *static_cast<const char**>(option->target) = value;
-        if (option->on_text != nullptr) std::printf("%s: %s.\n", option->on_text, value);
+        if (option->on_text != nullptr) print_message("%s: %s.\n", option->on_text, value);
         break;
       }
       case OPT_LIST_ONE: {
         const char* value = argv[i++];
         list_append(*static_cast<std::vector<const char*>*>(option->target), value);
-        if (option->on_text != nullptr) std::printf("%s: %s.\n", option->on_text, value);
+        if (option->on_text != nullptr) print_message("%s: %s.\n", option->on_text, value);
         break;
       }
       case OPT_LIST_MANY:
         while (i < argc && !is_option_word(argv[i])) {
           const char* value = argv[i++];
           list_append(*static_cast<std::vector<const char*>*>(option->target), value);
-          if (option->on_text != nullptr) std::printf("%s: %s.\n", option->on_text, value);
+          if (option->on_text != nullptr) print_message("%s: %s.\n", option->on_text, value);
         }
         break;
       case OPT_END:
@@ -121,7 +126,7 @@ void parse_options(int argc, char** argv) {
 }
 
 void print_usage(std::FILE* out) {
-  std::fputs(
+  static const char usage[] =
       "Usage:\n"
       "karvel [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...] [-t] [-f]\n"
       "       [+v[l]] [-n <name>] -e <episode> -m <mission> -o <Textures_list_file>\n"
@@ -136,6 +141,6 @@ void print_usage(std::FILE* out) {
       "   -e    Gives the episode number (also -episode); required\n"
       "   -m    Gives the mission number (also -mission); required\n"
       "   -o    Gives the name of the output Textures file (also -txfile); required\n"
-      "Put a '+' instead of a '-' before boolean options to reverse their effect\n",
-      out);
+      "Put a '+' instead of a '-' before boolean options to reverse their effect\n";
+  write_out(out, usage, sizeof usage - 1);
 }

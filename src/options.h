@@ -43,6 +43,10 @@ extern const OptionSpec option_table[];
 // Fills the settings from the arguments after the program's name, echoing
 // each option. Ends the process after a help request or a bad argument.
 void parse_options(int argc, char** argv);
+// The same parser over another program's table (its last row OPT_END) and
+// usage text.
+void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int argc,
+                        char** argv);
 
 void print_usage(std::FILE* out);
 

@@ -582,9 +582,9 @@ void write_textures_list() {
   if (!settings.list_texts && !settings.list_flats) fatal_error("All Texture lists disabled");
 
   if (game_edition == 2)
-    std::printf("\nOutputting Textures list of level MAP%02d to \"%s\".\n", settings.mission, path);
+    print_message("\nOutputting Textures list of level MAP%02d to \"%s\".\n", settings.mission, path);
   else
-    std::printf("\nOutputting Textures list of level E%dM%d to \"%s\".\n", settings.episode,
+    print_message("\nOutputting Textures list of level E%dM%d to \"%s\".\n", settings.episode,
                 settings.mission, path);
   if (overwrites_a_wad(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
 

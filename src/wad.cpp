@@ -222,7 +222,7 @@ DirEntry* find_entry(DirEntry* start, const char* name) {
 }
 
 void load_main_wad(const char* path) {
-  std::printf("Loading main WAD file: %s...\n", path);
+  print_message("Loading main WAD file: %s...\n", path);
   WadFile* wad = wad_open(path);
   if (std::memcmp(wad->type, "IWAD", 4) != 0)
     fatal_error("\"%s\" is not the main WAD file", path);
@@ -244,7 +244,7 @@ static char message_buffer[16384];
 static std::size_t message_used = 0;
 
 static void flush_merge_messages() {
-  if (message_used > 0) std::fwrite(message_buffer, 1, message_used, stdout);
+  if (message_used > 0 && message_out != nullptr) write_out(message_out, message_buffer, message_used);
   message_used = 0;
 }
 
@@ -270,10 +270,10 @@ static bool is_level_marker(const char* name) {
 
 void load_patch_wad(const char* path) {
   if (!file_exists(path)) {
-    std::printf("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
+    print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
     return;
   }
-  std::printf("Loading patch WAD file: %s...\n", path);
+  print_message("Loading patch WAD file: %s...\n", path);
   WadFile* wad = wad_open(path);
   if (std::memcmp(wad->type, "PWAD", 4) != 0)
     fatal_error("\"%s\" is not a patch WAD file", path);
