@@ -492,20 +492,35 @@ void write_level_lists(std::int16_t episode, std::int16_t mission) {
   free_level();
 }
 
+static void write_first_line() {
+  std::fprintf(list_file, "# KARVEL: Quarnel, ver %s\n", app_version);
+}
+
+static bool is_wad_type(const char (&type)[4]) {
+  return std::memcmp(type, "IWAD", 4) == 0 || std::memcmp(type, "PWAD", 4) == 0;
+}
+
 #ifdef _WIN32
-// Windows: one file has one volume serial number and file index however its
-// path is spelt. The runtime's st_dev, which std::filesystem::equivalent
-// compares, is the drive number, so C:\maps\doom.wad and the same file through
-// Z:, SUBST or a mapped share looked like two files, and -o destroyed the WAD.
-// The handles ask for no access and share everything, so they open beside the
-// runtime's own handles on the WADs. The path is turned into UTF-16 by the
-// process's code page, as the runtime's fopen does: CreateFileA refuses paths
-// over 260 characters under wine, where fopen opens them.
-static bool identify_file(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+// The path as the runtime's fopen turns it into UTF-16: by the process's code
+// page. (CreateFileA refuses paths over 260 characters under wine, where
+// fopen opens them.)
+static std::vector<wchar_t> wide_path(const char* path) {
   const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (length <= 0) return false;
+  if (length <= 0) return {};
   std::vector<wchar_t> wide(static_cast<std::size_t>(length));
   MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), length);
+  return wide;
+}
+
+// Windows: one file has one volume serial number and file index however its
+// path is spelt on one volume. The runtime's st_dev, which
+// std::filesystem::equivalent compares, is the drive number, so
+// C:\maps\doom.wad and the same file through SUBST or a mapped share looked
+// like two files, and -o destroyed the WAD. The handles ask for no access and
+// share everything, so they open beside the runtime's own handles on the WADs.
+static bool identify_file(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+  const std::vector<wchar_t> wide = wide_path(path);
+  if (wide.empty()) return false;
   HANDLE h = CreateFileW(wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -521,6 +536,26 @@ static bool same_file(const char* a, const char* b) {
          info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
          info_a.nFileIndexLow == info_b.nFileIndexLow;
 }
+
+static bool begins_as_a_wad(const char* path) {
+  const std::vector<wchar_t> wide = wide_path(path);
+  if (wide.empty()) return false;
+  HANDLE h = CreateFileW(wide.data(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  char type[4];
+  DWORD got = 0;
+  // Only a disk file is read: a read from a console or a pipe would wait.
+  const bool wad = GetFileType(h) == FILE_TYPE_DISK &&
+                   ReadFile(h, type, sizeof type, &got, nullptr) && got == sizeof type &&
+                   is_wad_type(type);
+  CloseHandle(h);
+  return wad;
+}
+
+static std::FILE* open_list_file(const char* path) { return std::fopen(path, "wt"); }
+static void drop_old_list(const char*) {}
 #else
 // Device and inode, so links and every spelling of a path are one file.
 // stat itself rather than std::filesystem::equivalent, which does the same
@@ -530,12 +565,21 @@ static bool same_file(const char* a, const char* b) {
   return ::stat(a, &status_a) == 0 && ::stat(b, &status_b) == 0 &&
          status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
 }
-#endif
 
-#ifdef _WIN32
-static std::FILE* open_list_file(const char* path) { return std::fopen(path, "wt"); }
-static bool drop_old_list(std::FILE*) { return true; }
-#else
+static bool begins_as_a_wad(const char* path) {
+  struct stat status;
+  // Only a regular file is read: opening a FIFO or a device could wait or
+  // have effects of its own.
+  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char type[4];
+  const bool wad = ::read(fd, type, sizeof type) == static_cast<ssize_t>(sizeof type) &&
+                   is_wad_type(type);
+  ::close(fd);
+  return wad;
+}
+
 // An existing list file is written over rather than emptied when opened:
 // ext4 writes out a file emptied by truncation and rewritten as soon as it is
 // closed (its guard for programs that replace files without fsync), and the
@@ -552,21 +596,35 @@ static std::FILE* open_list_file(const char* path) {
   return file;
 }
 
-// Cuts the file after what has been written to it. Only a regular file has
-// an end to cut: a device or a pipe is written as it is.
-static bool drop_old_list(std::FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  const int fd = ::fileno(file);
+// Cuts the list file after its first line, which the caller has written.
+// Only a regular file has an end to cut: a device or a pipe is written as it
+// is. A failed write is not reported here: the stream's error stays set, and
+// the run ends with its own error first or with the write error at the
+// close. What cannot be cut is emptied through a truncating open, so that no
+// old list outlasts the run.
+static void drop_old_list(const char* path) {
+  const bool flushed = std::fflush(list_file) == 0;
+  const int fd = ::fileno(list_file);
   struct stat status;
-  if (::fstat(fd, &status) != 0) return false;
-  if (!S_ISREG(status.st_mode)) return true;
-  const off_t written = ::lseek(fd, 0, SEEK_CUR);
-  return written >= 0 && (status.st_size <= written || ::ftruncate(fd, written) == 0);
+  if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) return;
+  const off_t written = flushed ? ::lseek(fd, 0, SEEK_CUR) : 0;
+  if (written >= 0 && ::fstat(fd, &status) == 0 &&
+      (status.st_size <= written || ::ftruncate(fd, written) == 0))
+    return;
+  std::FILE* emptied = std::fopen(path, "w");
+  if (emptied == nullptr) fatal_error("error writing to \"%s\"", path);
+  std::fclose(list_file);
+  list_file = emptied;
+  write_first_line();
 }
 #endif
 
-// True when path names an existing file that is also the main WAD or a patch WAD.
+// True when path names an existing file that is also the main WAD or a patch
+// WAD, or any file that begins as a WAD does: one file can have two
+// identities (reached through two Windows drives, or on a file system
+// mounted twice), and no list file begins so.
 static bool overwrites_a_wad(const char* path) {
+  if (begins_as_a_wad(path)) return true;
   if (same_file(path, settings.main_wad_file)) return true;
   for (const char* pwad : settings.pwad_files) {
     if (same_file(path, pwad)) return true;
@@ -590,8 +648,8 @@ void write_textures_list() {
 
   list_file = open_list_file(path);
   if (list_file == nullptr) fatal_error("error opening output file \"%s\"", path);
-  std::fprintf(list_file, "# KARVEL: Quarnel, ver %s\n", app_version);
-  if (!drop_old_list(list_file)) fatal_error("error writing to \"%s\"", path);
+  write_first_line();
+  drop_old_list(path);
   write_level_lists(settings.episode, settings.mission);
   std::fputs("# End of file.\n", list_file);
 

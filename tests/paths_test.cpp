@@ -262,6 +262,51 @@ TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
   }
 }
 
+// One file through two drives: a hard link in a folder that a drive letter
+// of the test's own maps, and the file itself through Z:. Each drive gives
+// the file a volume serial number of its own, so no test of identity sees
+// that the two paths are one file; the WAD must be refused all the same.
+TEST(OverwriteCheck, HardLinkThroughAnotherDriveIsRefused) {
+  TempDir dir;
+  const std::string unix_folder = unix_path(dir.path);
+  ASSERT_FALSE(unix_folder.empty()) << "not under wine";
+  std::string z = "Z:" + unix_folder + "/";
+  for (char& c : z)
+    if (c == '/') c = '\\';
+  write_wad(dir / "doom.wad", "IWAD", level_lumps("E1M1", listing::tiny_level()));
+  write_wad(dir / "title.wad", "PWAD", {{"EXTRA", "xyz"}});
+  fs::create_directory(dir / "games");
+  fs::create_hard_link(dir / "doom.wad", dir / "games" / "DOOM.WAD");
+  fs::create_hard_link(dir / "title.wad", dir / "games" / "TITLE.WAD");
+  const MappedDrive games(dir / "games");
+  ASSERT_FALSE(games.root.empty()) << "no drive letter could be mapped";
+  const std::string main_bytes = read_file(dir / "doom.wad");
+  const std::string patch_bytes = read_file(dir / "title.wad");
+
+  const std::string main_through_drive = games.root + "DOOM.WAD";
+  const std::string main_through_z = z + "doom.wad";
+  const std::string adding = "...\n   [Adding new entry EXTRA]\n";
+  const std::vector<listing::RefusedOutput> cases = {
+      {{"-w", main_through_drive, "-e", "1", "-m", "1", "-o", main_through_z}, main_through_drive, ""},
+      {{"-w", main_through_z, "-e", "1", "-m", "1", "-o", main_through_drive}, main_through_z, ""},
+      {{"-w", main_through_z, "-pw", games.root + "TITLE.WAD", "-e", "1", "-m", "1", "-o",
+        z + "title.wad"},
+       main_through_z, "Loading patch WAD file: " + games.root + "TITLE.WAD" + adding},
+  };
+  for (const listing::RefusedOutput& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.args) trace += " " + arg;
+    SCOPED_TRACE(trace);
+    const RunResult r = run_karvel(c.args, dir.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(console(c.args, c.main, c.patch_lines) + announce(1, 1, c.args.back()) +
+                  framed("output file \"" + c.args.back() + "\" would overwrite a WAD file"),
+              r.out);
+    EXPECT_EQ(main_bytes, read_file(dir / "doom.wad"));
+    EXPECT_EQ(patch_bytes, read_file(dir / "title.wad"));
+  }
+}
+
 #endif
 
 }  // namespace

@@ -483,15 +483,70 @@ TEST(ListFileNames, ThousandsOfSidedefsWithEveryFieldUsedOrNot) {
 }
 
 #ifndef _WIN32
-TEST(ListFileWrite, FullDiskIsAnError) {
+// A list file that takes no bytes fails the run at its close; a run that
+// meets an error of its own first ends with that error, as it would with a
+// file that could be written.
+TEST(ListFileWrite, FullDiskIsAnErrorAfterTheRunsOwnErrors) {
   TempDir dir;
+  std::vector<Lump> lumps = level_lumps("E1M1", listing::tiny_level());
+  // E1M2's SIDEDEFS lies past the end of the file.
+  const std::vector<Lump> e1m2 = level_lumps("E1M2", listing::tiny_level());
+  lumps.insert(lumps.end(), e1m2.begin(), e1m2.end());
+  std::string bytes = wad_bytes("IWAD", lumps);
+  const std::size_t directory = bytes.size() - 16 * lumps.size();
+  const std::size_t e1m2_sidedefs = directory + 16 * 14;
+  ASSERT_EQ(name8("SIDEDEFS"), bytes.substr(e1m2_sidedefs + 8, 8));
+  bytes.replace(e1m2_sidedefs, 4, le32(static_cast<std::int64_t>(bytes.size())));
+  write_file(dir / "main.wad", bytes);
+  const struct {
+    int mission;
+    std::string message;
+  } cases[] = {
+      {1, "error writing to \"/dev/full\""},
+      {2, "error reading from \"main.wad\""},
+      {3, "level data not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mission);
+    const std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m",
+                                           std::to_string(c.mission), "-o", "/dev/full"};
+    const RunResult r = run_karvel(args, dir.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, c.mission, "/dev/full") + framed(c.message),
+              r.out);
+  }
+}
+
+// An old list that cannot be cut after the new first line (the truncation
+// refused, here by strace's fault injection) is emptied all the same: a file
+// must never hold the new first line with the rest of the old list.
+TEST(ListFileWrite, OldListThatCannotBeCutIsEmptiedAllTheSame) {
+  TempDir dir;
+  if (run_command({"strace", "-f", "-o", "/dev/null", "true"}, dir.path).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
   write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
-  const std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", "/dev/full"};
-  const RunResult r = run_karvel(args, dir.path);
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "/dev/full") +
-                framed("error writing to \"/dev/full\""),
-            r.out);
+  std::string old_list = listing::first_line();
+  for (int i = 0; i < 12; ++i) old_list += "   17 OLDNAME\t 1234ULN\t=  12-1\n";
+  old_list += "# End of file.\n";
+  const struct {
+    int mission;
+    int status;
+    std::string expected;
+  } cases[] = {
+      {1, 0, list_text(shareware + "E1M1: Hangar", listing::tiny_sections())},
+      {2, 1, listing::first_line()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mission);
+    write_file(dir / "out.txt", old_list);
+    std::vector<std::string> command = {"strace", "-f", "-o", "/dev/null",
+                                        "-e", "inject=ftruncate:error=EIO"};
+    command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+    for (const std::string& arg : args_for(1, c.mission)) command.push_back(arg);
+    const RunResult r = run_command(command, dir.path);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.expected, read_file(dir / "out.txt"));
+  }
 }
 #endif
 
@@ -553,6 +608,25 @@ TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   cases.push_back({{"-pw", "patch.wad", "-e", "1", "-m", "1", "-o", "hard.wad"}, "DOOM.WAD", patch_lines});
 #endif
   listing::expect_refused(cases, dir.path, main_bytes, patch_bytes);
+
+  // Any file that begins as a WAD does is refused, whether the run reads it
+  // or not: one file can have identities that no test of them sees through.
+  std::vector<listing::RefusedOutput> headers;
+  for (const std::string type : {"IWAD", "PWAD"}) {
+    const std::string name = type + "-copy.wad";
+    write_file(dir / name, type);
+    headers.push_back({{"-e", "1", "-m", "1", "-o", name}, "DOOM.WAD", ""});
+  }
+  listing::expect_refused(headers, dir.path, main_bytes, patch_bytes);
+  for (const std::string type : {"IWAD", "PWAD"}) EXPECT_EQ(type, read_file(dir / (type + "-copy.wad")));
+  // A file that does not begin so is written over.
+  for (const std::string old : {"IWA", "iwad", "PWAd and more", " PWAD"}) {
+    SCOPED_TRACE(old);
+    write_file(dir / "old.txt", old);
+    const listing::Listing over = run_listing(dir, {"-e", "1", "-m", "1", "-o", "old.txt"});
+    EXPECT_EQ(0, over.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), over.file);
+  }
 
   // A name that only resembles a WAD's is an ordinary output file.
   const std::vector<std::string> args = {"-pw", "patch.wad", "-e", "1", "-m", "1", "-o", "patch.wad.txt"};
