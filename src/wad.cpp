@@ -2,6 +2,7 @@
 #include "wad.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -49,6 +50,16 @@ void* allocate_populated(std::size_t bytes) {
 }
 void release_populated(void* block, std::size_t bytes) { ::munmap(block, bytes); }
 #endif
+
+static std::uint64_t make_seed() {
+  int on_the_stack = 0;
+  std::uint64_t seed = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  seed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_the_stack)) << 16;
+  // Spread the few bits that change from run to run over the whole seed.
+  return mix_name_key(seed, 0x9E3779B97F4A7C15u);
+}
+const std::uint64_t name_index_seed = make_seed();
 
 WadFile* wad_file_list = nullptr;
 RecordArray<DirEntry> merged_directory;

@@ -141,6 +141,25 @@ inline int field_length(const char* field) {
 // The key turned so that keys compare as strncmp compares their names.
 inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key); }
 
+// The seed of every name index's slot choice, new in every run (from the
+// clock and where the system put the stack): names come from files that
+// anyone can write, and names made to collide under a fixed rule made each
+// lookup a walk of the whole table.
+extern const std::uint64_t name_index_seed;
+
+// The key mixed with the seed so that every bit of each reaches every bit of
+// the result (a 64-bit finaliser): no set of names chosen without knowing the
+// seed collides more than chance allows.
+inline std::uint64_t mix_name_key(std::uint64_t key, std::uint64_t seed) {
+  std::uint64_t x = key ^ seed;
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDu;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53u;
+  x ^= x >> 33;
+  return x;
+}
+
 // Name keys to records: open addressing over a table of references to the
 // records (a pointer, or a number into an array; key_of gives the key of
 // the record referred to; none is no record), made 2/3 full and grown at
@@ -164,7 +183,7 @@ class NameIndex {
   // The record of the key; none when there is none.
   Ref find(std::uint64_t key) const {
     if (tags_.empty()) return none;
-    const std::size_t i = slot(key);
+    const std::size_t i = slot(key, mix(key));
     return tags_[i] == 0 ? none : refs_[i];
   }
   // Makes room for n more records at once, so that none of them can fail
@@ -181,10 +200,11 @@ class NameIndex {
   template <typename Make>
   Ref find_or_add(std::uint64_t key, Make make) {
     reserve(1);
-    const std::size_t i = slot(key);
+    const std::uint64_t mixed = mix(key);
+    const std::size_t i = slot(key, mixed);
     if (tags_[i] == 0) {
       refs_[i] = make();
-      tags_[i] = tag(key);
+      tags_[i] = tag(mixed);
       ++held_;
     }
     return refs_[i];
@@ -200,26 +220,19 @@ class NameIndex {
   }
 
  private:
-  // Multiplicative hashing: the product's top bits, which every bit of the
-  // key reaches, give the slot, scaled to the table's size; the top byte of
-  // a product by a second odd number gives the tag. On the names of the
-  // real WADs and of generated series (A0000000 up, BN000001 up, names
-  // alike but for their first or last bytes) probes were as short as after
-  // a finaliser of two rounds or shorter, and a use of a name takes fewer
-  // steps (a plain run on the level of 32767 sidedefs: 3.20 rather than
-  // 3.50 ms, medians side by side).
-  static std::uint64_t mix(std::uint64_t key) { return key * 0x9E3779B97F4A7C15u; }
-  static std::uint8_t tag(std::uint64_t key) {
-    const std::uint8_t t = static_cast<std::uint8_t>((key * 0xC2B2AE3D27D4EB4Fu) >> 56);
+  // The mixed key's top half, scaled to the table's size, gives the first
+  // slot; its low byte, which the slot does not use, the tag.
+  static std::uint64_t mix(std::uint64_t key) { return mix_name_key(key, name_index_seed); }
+  static std::uint8_t tag(std::uint64_t mixed) {
+    const std::uint8_t t = static_cast<std::uint8_t>(mixed);
     return t == 0 ? 1 : t;
   }
   std::size_t start(std::uint64_t mixed) const {
     return static_cast<std::size_t>(((mixed >> 32) * tags_.size()) >> 32);
   }
   // The slot of the key, or the empty one where it would go.
-  std::size_t slot(std::uint64_t key) const {
-    const std::uint64_t mixed = mix(key);
-    const std::uint8_t t = tag(key);
+  std::size_t slot(std::uint64_t key, std::uint64_t mixed) const {
+    const std::uint8_t t = tag(mixed);
     const std::size_t size = tags_.size();
     for (std::size_t i = start(mixed);; i = i + 1 == size ? 0 : i + 1) {
       if (tags_[i] == 0) return i;

@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 std::string le16(int value) {
@@ -118,4 +119,56 @@ LevelDesc room(const std::string& wall, const std::string& flat) {
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The inverse of an odd number modulo 2^64, by Newton's iteration.
+static std::uint64_t inverse(std::uint64_t odd) {
+  std::uint64_t x = odd;
+  for (int i = 0; i < 6; ++i) x *= 2 - odd * x;
+  return x;
+}
+
+// The inverse of the finaliser x ^= x >> 33; x *= C1; x ^= x >> 33; x *= C2;
+// x ^= x >> 33 (a shift of 33 undoes itself).
+static std::uint64_t unfinalise(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= inverse(0xC4CEB9FE1A85EC53u);
+  x ^= x >> 33;
+  x *= inverse(0xFF51AFD7ED558CCDu);
+  x ^= x >> 33;
+  return x;
+}
+
+std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule) {
+  std::vector<std::string> names;
+  const std::uint64_t multiplier_inverse = inverse(0x9E3779B97F4A7C15u);
+  for (std::uint64_t m = 1; names.size() < count; ++m) {
+    const std::uint64_t key =
+        rule == CraftedAgainst::multiplier ? m * multiplier_inverse : unfinalise(m);
+    std::string name(8, '\0');
+    bool usable = true;
+    for (int i = 0; i < 8; ++i) {
+      const unsigned char c = static_cast<unsigned char>(key >> (8 * i));
+      usable = usable && c != 0 && !(c >= 'a' && c <= 'z');
+      name[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    if (usable && name[0] != '-') names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> random_names(std::size_t count) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::set<std::string> seen;
+  std::vector<std::string> names;
+  std::uint64_t state = 0x853C49E6748FEA9Bu;
+  while (names.size() < count) {
+    std::string name(8, ' ');
+    for (char& c : name) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      c = letters[(state >> 33) % 36];
+    }
+    if (seen.insert(name).second) names.push_back(name);
+  }
+  return names;
 }

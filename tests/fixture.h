@@ -55,6 +55,17 @@ std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level)
 // linedef, two vertices and a thing; flat on floor and ceiling.
 LevelDesc room(const std::string& wall, const std::string& flat);
 
+// Names crafted so that a name index whose slot is picked from the key alone
+// starts every probe at slot 0: the key's mixed value has a top half of 0,
+// which scales to slot 0 in a table of any size. Each is 8 bytes without a NUL
+// or a lower-case letter (so upper-casing keeps it) and does not begin with
+// '-'. The rules: the key times 0x9E3779B97F4A7C15, the index's slot rule
+// before it was seeded; and the seeded finaliser with the seed 0.
+enum class CraftedAgainst { multiplier, finaliser_seed_zero };
+std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule);
+// As many distinct names of 8 random letters and digits, the same on every run.
+std::vector<std::string> random_names(std::size_t count);
+
 // Appends b's lumps to a.
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b);
 

@@ -22,9 +22,10 @@ struct Listing {
 };
 
 // Runs karvel in dir; the list file is the value of the -o in args.
-inline Listing run_listing(const TempDir& dir, const std::vector<std::string>& args) {
+inline Listing run_listing(const TempDir& dir, const std::vector<std::string>& args,
+                           double timeout_seconds = 60) {
   Listing l;
-  l.run = run_karvel(args, dir.path);
+  l.run = run_karvel(args, dir.path, timeout_seconds);
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "-o") {
       const fs::path out = dir.path / args[i + 1];

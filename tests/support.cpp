@@ -143,8 +143,8 @@ static std::string native_program(const std::string& program) {
   return program;
 }
 
-RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,
-                      double timeout_seconds) {
+static RunResult run_process(const std::vector<std::string>& command, const fs::path& cwd,
+                             double timeout_seconds) {
   RunResult result;
   if (command.empty()) throw std::runtime_error("no command to run");
   const fs::path out_path = cwd / ".stdout";
@@ -243,8 +243,8 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
 
 #else
 
-RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,
-                      double timeout_seconds) {
+static RunResult run_process(const std::vector<std::string>& command, const fs::path& cwd,
+                             double timeout_seconds) {
   RunResult result;
   if (command.empty()) throw std::runtime_error("no command to run");
   const fs::path out_path = cwd / ".stdout";
@@ -288,3 +288,11 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
 }
 
 #endif
+
+RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,
+                      double timeout_seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  RunResult result = run_process(command, cwd, timeout_seconds);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}

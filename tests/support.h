@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 struct RunResult {
   int status = -1;        // exit status; -1 when the program did not exit normally
   bool timed_out = false;
+  double seconds = 0;     // from the start of the process to its end
   std::string out;        // standard output, bytes as written
   std::string err;        // standard error, bytes as written
 };

@@ -2,6 +2,7 @@
 // name order and counting, and the checks of the listing run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,34 @@ TEST(ListFileNames, ThousandsOfSidedefsWithEveryFieldUsedOrNot) {
                       walls(lines, " 3078") +
                           flats({"    1 CEIL3_5\t    0C", "    1 FLOOR4_8\t    0F"}, "    2")),
             l.file);
+}
+
+// A level whose sidedefs each use a name of their own, made so that an index
+// that picks a slot from the key alone puts them all at one slot, lists as
+// fast as one of random names: under the index's former rule each name's
+// first use was a walk of all before it (14 s for 32767 names).
+TEST(ListFileNames, NamesCraftedToCollideListAsFastAsOthers) {
+  TempDir dir;
+  const auto list = [&](std::vector<std::string> names) {
+    LevelDesc d = listing::tiny_level();
+    d.sidedefs.clear();
+    for (const std::string& name : names) d.sidedefs.push_back({0, 0, "-", "-", name, 0});
+    write_main(dir, 0, level_lumps("E1M1", d));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> lines;
+    for (const std::string& name : names) lines.push_back("    1 " + name);
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"-f"}), 30);
+    EXPECT_FALSE(l.run.timed_out);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_TRUE(list_text(shareware + "E1M1: Hangar",
+                          walls(lines, std::to_string(names.size()))) == l.file);
+    return l.run.seconds;
+  };
+  const double random = list(random_names(65535));
+  for (const CraftedAgainst rule : {CraftedAgainst::multiplier, CraftedAgainst::finaliser_seed_zero}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    EXPECT_LT(list(crafted_names(65535, rule)), 2 * random + 0.5);
+  }
 }
 
 #ifndef _WIN32

@@ -752,6 +752,34 @@ TEST(WadMerge, PatchOfMoreThan32767EntriesMergesWhole) {
   EXPECT_EQ(room_list(shareware_e1m1(), "LASTWALL", "FLOOR4_8"), read_file(dir / "out.txt"));
 }
 
+// Names made so that an index that picks a slot from the key alone puts them
+// all at one slot merge as fast as random names: under the index's former
+// rule a patch WAD of 131070 of them took 12 s, each new name a walk of all
+// before it. Every name is new.
+TEST(WadMerge, NamesCraftedToCollideMergeAsFastAsOthers) {
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD", level("E1M1", "STARTAN3", "FLOOR4_8"));
+  const auto merge = [&](const std::vector<std::string>& names) {
+    std::vector<Lump> patch;
+    std::string loading = "Loading main WAD file: DOOM.WAD...\nLoading patch WAD file: names.wad...\n";
+    for (const std::string& name : names) {
+      patch.push_back({name, ""});
+      loading += "   [Adding new entry " + name + "]\n";
+    }
+    write_wad(dir / "names.wad", "PWAD", patch);
+    const RunResult r = karvel(dir, with_patches({"names.wad"}), 30);
+    EXPECT_EQ(0, r.status);
+    EXPECT_TRUE(banner() + eol(patch_echoes({"names.wad"}) + kListE1M1 + loading + announce_e1m1()) ==
+                r.out);
+    return r.seconds;
+  };
+  const double random = merge(random_names(131070));
+  for (const CraftedAgainst rule : {CraftedAgainst::multiplier, CraftedAgainst::finaliser_seed_zero}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    EXPECT_LT(merge(crafted_names(131070, rule)), 2 * random + 0.5);
+  }
+}
+
 namespace {
 
 // In-process loading; paths stay alive as long as the records that point at them.
