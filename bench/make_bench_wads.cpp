@@ -3,6 +3,10 @@
 //   patchN.wad      a patch WAD of N new entries (N = 32768 and 65535)
 //   levelN.wad      an IWAD whose E1M1 has N sidedefs, about 3000 wall texture
 //                   names, N / 2 sectors and N / 2 linedefs (N = 8192, 16384, 32767)
+//   crafted.wad     an IWAD whose E1M1 has 32767 sidedefs, each with a name of its
+//                   own, the names made to collide in an index whose slot is
+//                   picked from the key alone (tests/fixture.h, crafted_names)
+//   random.wad      the same level with random names
 //   map12.wad       MAP12 of the given Freedoom: Phase 2 WAD as a one-level patch WAD
 //
 //   make_bench_wads OUTDIR [freedoom2.wad]
@@ -76,6 +80,16 @@ void write_level(const fs::path& path, int sidedef_count) {
   write_wad(path, "IWAD", level_lumps("E1M1", d));
 }
 
+// A sidedef for each name, as its middle texture; one sector, one linedef.
+void write_named_level(const fs::path& path, const std::vector<std::string>& names) {
+  LevelDesc d;
+  d.linedefs = {{0, 1, 1, 0, 0, 0, -1}};
+  d.vertexes = {{0, 0}, {64, 0}};
+  d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}};
+  for (const std::string& name : names) d.sidedefs.push_back({0, 0, "-", "-", name, 0});
+  write_wad(path, "IWAD", level_lumps("E1M1", d));
+}
+
 std::uint32_t get_le32(const std::string& s, std::size_t at) {
   std::uint32_t v = 0;
   for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(s[at + i]);
@@ -120,6 +134,8 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   for (int n : {32768, 65535}) write_patch(out / ("patch" + std::to_string(n) + ".wad"), n);
   for (int n : {8192, 16384, 32767}) write_level(out / ("level" + std::to_string(n) + ".wad"), n);
+  write_named_level(out / "crafted.wad", crafted_names(32767, CraftedAgainst::multiplier));
+  write_named_level(out / "random.wad", random_names(32767));
   if (argc == 3 && !write_map12(out / "map12.wad", argv[2])) {
     std::cerr << "make_bench_wads: no MAP12 with ten entries behind it in " << argv[2] << "\n";
     return 1;

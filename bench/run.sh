@@ -7,7 +7,7 @@
 # round one hyperfine run of both, the median over five rounds; and karvel's
 # median time. The "every level" rows name the worst level of the WAD.
 #
-#   bash bench/run.sh [--quick] [BUILD_DIR]     (BUILD_DIR defaults to build/native)
+#   bash bench/run.sh [--quick] [BUILD_DIR]     (BUILD_DIR defaults to build/quick)
 #
 # --quick makes one round of two runs a command and takes three levels of each
 # real WAD: it shows that the benchmark works, and its figures mean nothing.
@@ -16,13 +16,13 @@ cd "$(dirname "$0")/.."
 
 quick=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
-build=$(realpath "${1:-build/native}")
+build=$(realpath "${1:-build/quick}")
 karvel=$build/karvel
 floor=$build/bench/karvel_floor
 make_wads=$build/bench/make_bench_wads
 for program in "$karvel" "$floor" "$make_wads"; do
   if [ ! -x "$program" ]; then
-    echo "bench: $program is missing; build first: cmake --workflow --preset native" >&2
+    echo "bench: $program is missing; build first: cmake --preset quick && cmake --build --preset quick" >&2
     exit 1
   fi
 done
@@ -80,7 +80,16 @@ echo
 row "run" "median ratio" "karvel median" "target"
 row "---" "---" "---" "---"
 
-# Every level of each real WAD, plain and +vl; the row names the worst level.
+# The floor of a +vl run, which must write its list: the floor that also
+# writes as many bytes as karvel's list of that run (karvel's arguments
+# without -o). A plain run's floor is the floor itself.
+floor_for() {
+  $1 -o floor_probe.txt >/dev/null
+  echo "$floor -w $(wc -c < floor_probe.txt) floor_list.txt"
+}
+
+# Every level of each real WAD, plain and +vl (against the floor that writes
+# as much); the row names the worst level.
 levels_of() {
   local m e
   case $1 in
@@ -96,14 +105,18 @@ for wad in freedoom1.wad freedoom2.wad freedm.wad; do
       count=$((count + 1))
       if [ $quick = 1 ] && [ $count -gt 3 ]; then break; fi
       if [ "$e" = 0 ]; then level=$(printf 'MAP%02d' "$m"); args="-m $m"; else level="E${e}M$m"; args="-e $e -m $m"; fi
-      verbose=""; [ $mode = +vl ] && verbose="+vl"
-      compare level_runs "$karvel -w $doom/$wad $args $verbose -o list.txt" "$floor $level $doom/$wad"
+      if [ $mode = +vl ]; then
+        compare level_runs "$karvel -w $doom/$wad $args +vl -o list.txt" "$(floor_for "$karvel -w $doom/$wad $args +vl") $level $doom/$wad"
+      else
+        compare level_runs "$karvel -w $doom/$wad $args -o list.txt" "$floor $level $doom/$wad"
+      fi
 
       if awk -v a="$r" -v b="$worst" 'BEGIN { exit !(a > b) }'; then
         worst=$r worst_level=$level worst_time=$first
       fi
     done < <(levels_of $wad)
-    row "$wad, every level, $mode (worst: $worst_level)" "$worst x floor" "$(ms "$worst_time")" "<= 1.5"
+    floor_name="floor"; [ $mode = +vl ] && floor_name="floor writing as much"
+    row "$wad, every level, $mode (worst: $worst_level)" "$worst x $floor_name" "$(ms "$worst_time")" "<= 1.5"
   done
 done
 
@@ -119,10 +132,14 @@ if [ -f $main ]; then
   compare runs "$karvel -w $main -pw patch65535.wad -m 1 -o list.txt" "$floor MAP01 $main patch65535.wad"
   row "65,535-entry patch WAD over freedoom2.wad, MAP01" "$r x floor" "$(ms "$first")" "<= 2.5"
 fi
-compare runs "$karvel -w level32767.wad -e 1 -m 1 +vl -o list.txt" "$floor E1M1 level32767.wad"
-row "level of 32,767 sidedefs, +vl" "$r x floor" "$(ms "$first")" "<= 2.5"
+compare runs "$karvel -w level32767.wad -e 1 -m 1 +vl -o list.txt" "$(floor_for "$karvel -w level32767.wad -e 1 -m 1 +vl") E1M1 level32767.wad"
+row "level of 32,767 sidedefs, +vl" "$r x floor writing as much" "$(ms "$first")" "<= 2.5"
 compare runs "$karvel -w level32767.wad -e 1 -m 1 -o list.txt" "$floor E1M1 level32767.wad"
 row "level of 32,767 sidedefs, plain" "$r x floor" "$(ms "$first")" ""
+# Names made to collide in an index that picks a slot from the key alone,
+# against random names: a level of 32,767 sidedefs, each with a name of its own.
+compare runs "$karvel -w crafted.wad -e 1 -m 1 -o list.txt" "$karvel -w random.wad -e 1 -m 1 -o list.txt"
+row "32,767 crafted names over as many random ones, plain" "x $r" "$(ms "$first")" "<= 1.5"
 
 # The floor that also writes a list as long as karvel's +vl list, the way
 # karvel writes it: what writing the list alone costs, whatever makes it.

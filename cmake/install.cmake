@@ -88,6 +88,9 @@ install(FILES ${PROJECT_BINARY_DIR}/deb/karvel.1.gz DESTINATION share/man/man1
         COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/deb/copyright ${PROJECT_BINARY_DIR}/deb/changelog.gz
         DESTINATION share/doc/karvel COMPONENT deb EXCLUDE_FROM_ALL)
+# What lintian finds and why it stands: cmake/lintian-overrides.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME karvel COMPONENT deb EXCLUDE_FROM_ALL)
 set(KARVEL_DEB ON)
 
 find_program(KARVEL_DPKG_DEB dpkg-deb)

@@ -29,7 +29,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 case $(field Section) in games|utils) ;; *) fail "Section: $(field Section)" ;; esac
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 # dpkg-shlibdeps names the shared libraries the program needs; a program
-# linked with -static (the native preset's) needs none.
+# linked with -static (every Linux build's) needs none.
 if readelf -d "$build/karvel" | grep -q '(NEEDED)'; then
   [[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends, from dpkg-shlibdeps: $(field Depends)"
 else
@@ -41,7 +41,8 @@ description=$(field Description)
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' ./usr/bin/karvel ./usr/share/doc/karvel/changelog.gz \
-  ./usr/share/doc/karvel/copyright ./usr/share/man/man1/karvel.1.gz)
+  ./usr/share/doc/karvel/copyright ./usr/share/lintian/overrides/karvel \
+  ./usr/share/man/man1/karvel.1.gz)
 [ "$files" = "$expected" ] || fail "the package holds"$'\n'"$files"$'\n'"expected"$'\n'"$expected"
 
 root=$work/root
@@ -81,6 +82,16 @@ if command -v man >/dev/null 2>&1; then
   grep -q "^karvel $version .*KARVEL(1)\$" "$work/page.txt" || fail "the page's footer does not name karvel $version"
 else
   echo "deb_test: man not installed (Debian: man-db): the page is not rendered"
+fi
+
+# lintian finds nothing but what the package's overrides explain.
+if command -v lintian >/dev/null 2>&1; then
+  if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
+    fail "lintian found errors or warnings"
+  fi
+else
+  echo "deb_test: lintian not installed: the package is not linted"
 fi
 
 if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
