@@ -612,12 +612,12 @@ void expect_merges(const std::vector<Lump>& main_wad, const std::vector<std::str
 }  // namespace
 
 TEST(WadMerge, LevelMarkersUnderDoomTwo) {
-  // MAPINFO and E1M1 each stand before an entry that no patch below
-  // follows them with, so taking either for a level marker fails the merge.
+  // MAPINFO, MAPABC and E1M1 each stand before an entry that no patch below
+  // follows them with, so taking any of them for a level marker fails the merge.
   const std::vector<Lump> main_wad =
       level("MAP01", "MAINWALL", "MAINFLAT") + level("MAP02", "MAP2WALL", "MAP2FLAT") +
-      std::vector<Lump>{{"MAP29", ""}, {"MAPINFO", "x"}, {"MAPAB", ""}, {"ABLUMP", "y"},
-                        {"E1M1", ""}};
+      std::vector<Lump>{{"MAP29", ""}, {"MAPINFO", "x"}, {"MAPABC", "c"}, {"MAPAB", ""},
+                        {"ABLUMP", "y"}, {"E1M1", ""}};
   expect_merges(
       main_wad, {"-m", "1", "-o", "out.txt"},
       "Mission number: 1.\nTextures output file: out.txt.\n",
@@ -628,6 +628,9 @@ TEST(WadMerge, LevelMarkersUnderDoomTwo) {
            "PATCHWAL"},
           {"MAPINFO is no marker", {{"MAPINFO", "z"}, sidedefs_lump("INFOWALL")},
            "   [Updating entry MAPINFO]\n   [Updating entry SIDEDEFS]\n", "INFOWALL"},
+          // MAP and three characters is no marker.
+          {"MAPABC is no marker", {{"MAPABC", "z"}, sidedefs_lump("ABCWALL")},
+           "   [Updating entry MAPABC]\n   [Updating entry SIDEDEFS]\n", "ABCWALL"},
           {"E1M1 is no marker", {{"E1M1", ""}, sidedefs_lump("EXMYWALL")},
            "   [Updating entry E1M1]\n   [Updating entry SIDEDEFS]\n", "EXMYWALL"},
           // Only M, A, P and the end after five characters count.
