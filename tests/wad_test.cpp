@@ -755,6 +755,62 @@ TEST(WadMerge, PatchOfMoreThan32767EntriesMergesWhole) {
   EXPECT_EQ(room_list(shareware_e1m1(), "LASTWALL", "FLOOR4_8"), read_file(dir / "out.txt"));
 }
 
+TEST(WadMerge, NameIndexGrowsBeforeItFillsUp) {
+  // With the main WAD's one entry the merged directory's index has 16
+  // slots; a merge that would leave it more than 3/4 full makes it 2/3 full
+  // and at least twice as large: the 13th name grows it to 32 slots, the
+  // 25th to 64. A table that filled up would never end the probe of a name
+  // that it lacks: a patch's next new name, or a level that is not there.
+  // Each case gives the names that the directory holds after each patch WAD
+  // (the first brings E1M1 and its ten lumps): around 12 and 16, and after
+  // a first merge that made 32 slots, around 24 and 32.
+  const std::vector<std::vector<std::size_t>> cases = {
+      {12}, {13}, {14}, {15}, {16}, {17},
+      {13, 24}, {13, 25}, {13, 26}, {13, 31}, {13, 32}, {13, 33},
+  };
+  int next_name = 0;
+  for (const std::vector<std::size_t>& totals : cases) {
+    std::string trace;
+    for (std::size_t total : totals) trace += " " + std::to_string(total);
+    SCOPED_TRACE("names after each patch:" + trace);
+    TempDir dir;
+    write_wad(dir / "DOOM.WAD", "IWAD", {{"PLAYPAL", "x"}});
+    std::size_t held = 1;
+    std::vector<std::string> patches;
+    std::string loading = "Loading main WAD file: DOOM.WAD...\n";
+    for (std::size_t total : totals) {
+      const std::string patch = "p" + std::to_string(patches.size() + 1) + ".wad";
+      std::vector<Lump> lumps;
+      if (patches.empty()) lumps = level("E1M1", "PATCHWAL", "PATCHFLT");
+      while (held + lumps.size() < total)
+        lumps.push_back({"NEW" + std::to_string(10000 + next_name++), ""});
+      held = total;
+      write_wad(dir / patch, "PWAD", lumps);
+      patches.push_back(patch);
+      loading += "Loading patch WAD file: " + patch + "...\n";
+      for (const Lump& lump : lumps) loading += "   [Adding new entry " + lump.name + "]\n";
+    }
+    for (int mission : {1, 2}) {
+      const std::string m = std::to_string(mission);
+      const RunResult r = karvel(dir, with_patches(patches, {"-e", "1", "-m", m, "-o", "out.txt"}));
+      ASSERT_FALSE(r.timed_out) << "E1M" << m;
+      const std::string listed = patch_echoes(patches) + "Episode number: 1.\nMission number: " + m +
+                                 ".\nTextures output file: out.txt.\n" + loading +
+                                 "\nOutputting Textures list of level E1M" + m +
+                                 " to \"out.txt\".\n";
+      if (mission == 1) {
+        EXPECT_EQ(banner() + eol(listed), r.out);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(room_list(shareware_e1m1(), "PATCHWAL", "PATCHFLT"), read_file(dir / "out.txt"));
+      } else {
+        EXPECT_EQ(banner() + eol(listed) + framed("level data not found"), r.out);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"), read_file(dir / "out.txt"));
+      }
+    }
+  }
+}
+
 namespace {
 
 // In-process loading; paths stay alive as long as the records that point at them.
