@@ -482,6 +482,47 @@ TEST(ListFileNames, ThousandsOfSidedefsWithEveryFieldUsedOrNot) {
             l.file);
 }
 
+// The number as "%<width>d" prints it, for numbers of at most width digits.
+std::string padded(int number, std::size_t width) {
+  const std::string digits = std::to_string(number);
+  return std::string(width > digits.size() ? width - digits.size() : 0, ' ') + digits;
+}
+
+TEST(ListFileNames, NameIndexGrowsBeforeItFillsUp) {
+  // A list's names are found through an index that is at most half full: 16
+  // slots for up to 8 names, doubled by the 9th, the 17th, the 33rd and the
+  // 65th. A table that filled up would never end the probe of the next new
+  // name. Each level has that many wall textures and flats, one fewer or one
+  // more; each wall texture is used by two sidedefs, met apart.
+  for (int names : {8, 9, 10, 16, 17, 18, 32, 33, 34, 64, 65, 66}) {
+    SCOPED_TRACE(std::to_string(names) + " names");
+    TempDir dir;
+    LevelDesc d = listing::tiny_level();
+    d.sidedefs.clear();
+    d.sectors.clear();
+    std::vector<std::string> wall_lines, flat_lines;
+    for (int i = 0; i < names; ++i) {
+      const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+      d.sectors.push_back({0, 128, "F" + number, "F" + number, 160, 0, 0});
+      wall_lines.push_back("    2 W" + number + "\t " + padded(i, 4) + "N\t " +
+                           padded(i + names, 4) + "N");
+      flat_lines.push_back("    2 F" + number + "\t " + padded(i, 4) + "FC");
+    }
+    for (int i = 0; i < 2 * names; ++i) {
+      const int n = i % names;
+      d.sidedefs.push_back({0, 0, "-", "-", (n < 10 ? "W0" : "W") + std::to_string(n), 0});
+    }
+    write_main(dir, 0, level_lumps("E1M1", d));
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+    ASSERT_FALSE(l.run.timed_out);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                        walls(wall_lines, padded(2 * names, 5)) +
+                            flats(flat_lines, padded(2 * names, 5))),
+              l.file);
+  }
+}
+
 #ifndef _WIN32
 TEST(ListFileWrite, FullDiskIsAnError) {
   TempDir dir;
