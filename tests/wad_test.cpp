@@ -813,6 +813,94 @@ TEST(WadMerge, NameIndexGrowsBeforeItFillsUp) {
 
 namespace {
 
+// Counts of long and of short lines whose lengths add up to total exactly,
+// with the fewest short lines.
+std::pair<int, int> lines_filling(int total, int long_length, int short_length) {
+  int shorts = 0;
+  while ((total - shorts * short_length) % long_length != 0) ++shorts;
+  return {(total - shorts * short_length) / long_length, shorts};
+}
+
+}  // namespace
+
+TEST(WadMerge, MessagesAtTheEdgeOfTheirBufferAreWhole) {
+  // The merge messages are gathered in 16 KiB, which is written out before
+  // a message when the longest message of its kind might not fit. Each patch
+  // WAD's messages start in an empty buffer: they fill it to a chosen point
+  // with lines of 8- and 1-character names (an added name's line is 31 or 24
+  // bytes long, an updated one's 29 or 22) and end with one more line, which
+  // ends exactly at the edge, would be one byte too long, or fits by its own
+  // length but not by the longest of its kind.
+  constexpr int edge = 16384;
+  struct Patch {
+    bool adding;       // new names, or names that earlier patches added
+    int filled;        // bytes of lines before the last one
+    bool long_last;    // the last line's name has 8 characters, else 1
+  };
+  const std::vector<Patch> plan = {
+      {true, edge - 31, true},   // ends at the edge
+      {true, edge - 30, true},   // one byte past it
+      {true, edge - 24, false},  // its own 24 bytes fit, 31 do not
+      {false, edge - 29, true},  // ends at the edge
+      {false, edge - 28, true},  // one byte past it
+      {false, edge - 22, false}, // its own 22 bytes fit, 29 do not
+  };
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD", level("E1M1", "STARTAN3", "FLOOR4_8"));
+  const std::string singles = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::size_t next_single = 0;
+  int next_long = 0;
+  std::vector<std::string> added_longs, added_singles;
+  std::vector<std::string> patches;
+  std::string loading = "Loading main WAD file: DOOM.WAD...\n";
+  for (const Patch& p : plan) {
+    const std::pair<int, int> counts =
+        p.adding ? lines_filling(p.filled, 31, 24) : lines_filling(p.filled, 29, 22);
+    std::vector<std::string> names;
+    std::size_t updated_long = 0, updated_single = 0;
+    const auto long_name = [&] {
+      if (!p.adding) return added_longs.at(updated_long++);
+      added_longs.push_back("L" + std::to_string(1000000 + next_long++));
+      return added_longs.back();
+    };
+    const auto single_name = [&] {
+      if (!p.adding) return added_singles.at(updated_single++ % added_singles.size());
+      added_singles.push_back(singles.substr(next_single++, 1));
+      return added_singles.back();
+    };
+    // The short lines spread among the long ones.
+    const int lines = counts.first + counts.second;
+    for (int i = 0, shorts = 0; i < lines; ++i) {
+      const bool short_line =
+          shorts < counts.second && i * counts.second >= shorts * lines;
+      names.push_back(short_line ? single_name() : long_name());
+      shorts += short_line;
+    }
+    names.push_back(p.long_last ? long_name() : single_name());
+
+    const std::string patch = "m" + std::to_string(patches.size() + 1) + ".wad";
+    loading += "Loading patch WAD file: " + patch + "...\n";
+    int bytes = 0;
+    std::vector<Lump> lumps;
+    for (const std::string& name : names) {
+      const std::string line =
+          (p.adding ? "   [Adding new entry " : "   [Updating entry ") + name + "]\n";
+      loading += line;
+      bytes += static_cast<int>(line.size());
+      lumps.push_back({name, ""});
+    }
+    ASSERT_EQ(p.filled + (p.adding ? 31 - 8 : 29 - 8) + (p.long_last ? 8 : 1), bytes);
+    write_wad(dir / patch, "PWAD", lumps);
+    patches.push_back(patch);
+  }
+  const RunResult r = karvel(dir, with_patches(patches));
+  EXPECT_EQ(banner() + eol(patch_echoes(patches) + kListE1M1 + loading + announce_e1m1()), r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(room_list(shareware_e1m1(), "STARTAN3", "FLOOR4_8"), read_file(dir / "out.txt"));
+}
+
+namespace {
+
 // In-process loading; paths stay alive as long as the records that point at them.
 class WadListState : public ::testing::Test {
  protected:
