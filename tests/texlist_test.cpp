@@ -523,6 +523,56 @@ TEST(ListFileNames, NameIndexGrowsBeforeItFillsUp) {
   }
 }
 
+// Sidedefs that all use ALL3 in their three positions, each on a linedef of
+// its own: its right side when its number is even, its left side when odd.
+LevelDesc all_three_level(int sides) {
+  LevelDesc d = listing::tiny_level();
+  d.sidedefs.assign(static_cast<std::size_t>(sides), {0, 0, "ALL3", "ALL3", "ALL3", 0});
+  d.linedefs.clear();
+  for (int i = 0; i < sides; ++i)
+    d.linedefs.push_back({0, 1, 0, 0, 0, i % 2 ? none : i, i % 2 ? i : none});
+  d.sectors = {{0, 128, "FLAT", "FLAT", 160, 0, 0}};
+  return d;
+}
+
+// The wall section of all_three_level: eight references to a line, four
+// with their linedefs; no tab follows a reference of all three positions.
+std::string all_three_walls(int sides, bool linedefs) {
+  const int per_line = linedefs ? 4 : 8;
+  std::string line = padded(3 * sides, 5) + " ALL3";
+  for (int i = 0; i < sides; ++i) {
+    if (i > 0 && i % per_line == 0) line += "\n\t";
+    if (linedefs || i % per_line == 0) line += "\t";
+    line += " " + padded(i, 4) + "ULN";
+    if (linedefs) line += "=" + padded(i, 4) + (i % 2 ? "-2" : "-1");
+  }
+  return walls({line}, padded(3 * sides, 5));
+}
+
+TEST(ListFileLayout, ListsLargerThanTheirBufferAreWhole) {
+  // A list block is put together in 64 KiB and written out before a line
+  // that might not fit: these lists are three to four times that long.
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", all_three_level(12000)) +
+                         level_lumps("E1M2", all_three_level(15000)));
+  const struct {
+    int mission, sides;
+    const char* title;
+  } levels[] = {{1, 12000, "E1M1: Hangar"}, {2, 15000, "E1M2: Nuclear Plant"}};
+  for (const auto& level : levels) {
+    for (const char* mode : {"+v", "+vl"}) {
+      SCOPED_TRACE(std::to_string(level.sides) + " sidedefs, " + mode);
+      const listing::Listing l = run_listing(dir, args_for(1, level.mission, {mode}));
+      EXPECT_EQ(0, l.run.status);
+      EXPECT_EQ("", l.run.err);
+      EXPECT_EQ(list_text(shareware + level.title,
+                          all_three_walls(level.sides, std::string(mode) == "+vl") +
+                              flats({"    2 FLAT\t    0FC"}, "    2")),
+                l.file);
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(ListFileWrite, FullDiskIsAnError) {
   TempDir dir;
