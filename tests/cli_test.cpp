@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -320,4 +321,55 @@ TEST(CliOptions, ListFileKeepsTheCaseOfItsName) {
                 "\n"
                 "# End of file.\n"),
             list);
+}
+
+namespace {
+
+// The whole list file of a room() level of Registered DOOM.
+std::string registered_room_list(int episode, const std::string& title, const std::string& wall,
+                                 const std::string& flat) {
+  return eol("# KARVEL: Quarnel, ver 2.0\n# Registered DOOM  Textures list for level E" +
+             std::to_string(episode) + "M1: " + title +
+             "\n\nWall Textures\n=============\n\n    1 " + wall +
+             "\n-----\n    1\n\nFlats\n=====\n\n    2 " + flat +
+             "\n-----\n    2\n\n# End of file.\n");
+}
+
+}  // namespace
+
+TEST(CliOptions, LeadingWhiteSpaceIsSkippedAsAtoiSkipsIt) {
+  // The C library's white space is blank and \t to \r; the bytes on either
+  // side of that range are not white space and end the number at once.
+  const std::vector<std::string> texts = {
+      "\r1", " 1", "\t\n\v\f 2", "\n\n+2", "\v-1", "\f\r", "\x08" "1", "\x0e" "2", "\x1f" "1",
+  };
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD",
+            level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")) +
+                level_lumps("E2M1", room("BROWN1", "FLAT14")) + std::vector<Lump>{{"E2M9", ""}});
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("-e " + testing::PrintToString(text));
+    const int episode = std::atoi(text.c_str());
+    const std::string e = std::to_string(episode);
+    fs::remove(dir / "out.txt");
+    const RunResult r = run_karvel({"-e", text, "-m", "1", "-o", "out.txt"}, dir.path);
+    const std::string echoes = "Episode number: " + e +
+                               ".\nMission number: 1.\nTextures output file: out.txt.\n"
+                               "Loading main WAD file: DOOM.WAD...\n";
+    EXPECT_EQ("", r.err);
+    if (episode == 1 || episode == 2) {
+      EXPECT_EQ(banner() + eol(echoes + "\nOutputting Textures list of level E" + e +
+                               "M1 to \"out.txt\".\n"),
+                r.out);
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(episode == 1 ? registered_room_list(1, "Hangar", "STARTAN3", "FLOOR4_8")
+                             : registered_room_list(2, "Deimos Anomaly", "BROWN1", "FLAT14"),
+                read_file(dir / "out.txt"));
+    } else {
+      EXPECT_EQ(banner() + eol(echoes) +
+                    framed("invalid or missing game episode number (" + e + ")"),
+                r.out);
+      EXPECT_EQ(1, r.status);
+    }
+  }
 }
