@@ -373,3 +373,56 @@ TEST(CliOptions, LeadingWhiteSpaceIsSkippedAsAtoiSkipsIt) {
     }
   }
 }
+
+#ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+#define KARVEL_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KARVEL_TESTS_SANITIZED 1
+#endif
+#endif
+
+TEST(CliRun, MemoryExhaustionIsAFramedError) {
+#ifdef KARVEL_TESTS_SANITIZED
+  GTEST_SKIP() << "a sanitized program needs more address space than the limit leaves";
+#endif
+  // 256 MiB of sidedefs under a limit of 64 MiB of address space: the
+  // program itself needs a few MiB, the sidedefs cannot be had. The lump is
+  // a hole at the end of the file, which takes no room on the disk.
+  TempDir dir;
+  const LevelDesc d = room("STARTAN3", "FLOOR4_8");
+  const std::vector<Lump> lumps = {{"E1M1", ""},
+                                   {"THINGS", things(d.things)},
+                                   {"LINEDEFS", linedefs(d.linedefs)},
+                                   {"VERTEXES", vertexes(d.vertexes)},
+                                   {"SECTORS", sectors(d.sectors)}};
+  const std::int64_t side_bytes = 30 * 8947848;
+  std::string directory, data;
+  const std::int64_t base = 12 + 16 * static_cast<std::int64_t>(lumps.size() + 1);
+  for (const Lump& lump : lumps) {
+    directory += dir_entry(base + static_cast<std::int64_t>(data.size()),
+                           static_cast<std::int64_t>(lump.data.size()), lump.name);
+    data += lump.data;
+  }
+  const std::int64_t side_offset = base + static_cast<std::int64_t>(data.size());
+  directory += dir_entry(side_offset, side_bytes, "SIDEDEFS");
+  write_file(dir / "DOOM.WAD",
+             wad_header("IWAD", static_cast<std::int64_t>(lumps.size() + 1), 12) + directory + data);
+  fs::resize_file(dir / "DOOM.WAD", static_cast<std::uintmax_t>(side_offset + side_bytes));
+
+  std::vector<std::string> command = {"sh", "-c", "ulimit -v 65536; exec \"$0\" \"$@\""};
+  command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+  command.insert(command.end(), {"-e", "1", "-m", "1", "-o", "out.txt"});
+  const RunResult r = run_command(command, dir.path);
+  EXPECT_EQ(banner() +
+                eol("Episode number: 1.\nMission number: 1.\nTextures output file: out.txt.\n"
+                    "Loading main WAD file: DOOM.WAD...\n"
+                    "\nOutputting Textures list of level E1M1 to \"out.txt\".\n") +
+                framed("out of memory"),
+            r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"), read_file(dir / "out.txt"));
+}
+#endif
