@@ -425,4 +425,43 @@ TEST(CliRun, MemoryExhaustionIsAFramedError) {
   EXPECT_EQ("", r.err);
   EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"), read_file(dir / "out.txt"));
 }
+
+TEST(CliRun, PatchWadsThatNothingRefersToAreClosedBeforeTheListFileOpens) {
+  // Descriptors 0 to 9 only: standard input, output and error, the main WAD
+  // and six patch WADs fill them all. Each patch WAD replaces the level
+  // whole, so the list file finds a descriptor only once the first five
+  // are closed.
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD",
+            level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"PLAYPAL", "x"}});
+  std::vector<std::string> args;
+  std::string loading = "Loading main WAD file: DOOM.WAD...\n";
+  std::string echoes;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string patch = "p" + std::to_string(i) + ".wad";
+    write_wad(dir / patch, "PWAD",
+              level_lumps("E1M1", room("WALL" + std::to_string(i), "FLAT" + std::to_string(i))));
+    args.insert(args.end(), {"-pw", patch});
+    echoes += "Patch WAD file: " + patch + ".\n";
+    loading += "Loading patch WAD file: " + patch + "...\n   [Updating level E1M1]\n";
+  }
+  args.insert(args.end(), {"-e", "1", "-m", "1", "-o", "out.txt"});
+  // Descriptors above 2 that the test inherited are closed first.
+  std::vector<std::string> command = {
+      "sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 10; exec \"$0\" \"$@\""};
+  command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+  command.insert(command.end(), args.begin(), args.end());
+  const RunResult r = run_command(command, dir.path);
+  EXPECT_EQ(banner() + eol(echoes + "Episode number: 1.\nMission number: 1.\n"
+                                    "Textures output file: out.txt.\n" +
+                           loading + "\nOutputting Textures list of level E1M1 to \"out.txt\".\n"),
+            r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"
+                "# Shareware DOOM  Textures list for level E1M1: Hangar\n\n"
+                "Wall Textures\n=============\n\n    1 WALL6\n-----\n    1\n\n"
+                "Flats\n=====\n\n    2 FLAT6\n-----\n    2\n\n# End of file.\n"),
+            read_file(dir / "out.txt"));
+}
 #endif
