@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -321,3 +322,146 @@ TEST(CliOptions, ListFileKeepsTheCaseOfItsName) {
                 "# End of file.\n"),
             list);
 }
+
+namespace {
+
+// The whole list file of a room() level of Registered DOOM.
+std::string registered_room_list(int episode, const std::string& title, const std::string& wall,
+                                 const std::string& flat) {
+  return eol("# KARVEL: Quarnel, ver 2.0\n# Registered DOOM  Textures list for level E" +
+             std::to_string(episode) + "M1: " + title +
+             "\n\nWall Textures\n=============\n\n    1 " + wall +
+             "\n-----\n    1\n\nFlats\n=====\n\n    2 " + flat +
+             "\n-----\n    2\n\n# End of file.\n");
+}
+
+}  // namespace
+
+TEST(CliOptions, LeadingWhiteSpaceIsSkippedAsAtoiSkipsIt) {
+  // The C library's white space is blank and \t to \r; the bytes on either
+  // side of that range are not white space and end the number at once.
+  const std::vector<std::string> texts = {
+      "\r1", " 1", "\t\n\v\f 2", "\n\n+2", "\v-1", "\f\r", "\x08" "1", "\x0e" "2", "\x1f" "1",
+  };
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD",
+            level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")) +
+                level_lumps("E2M1", room("BROWN1", "FLAT14")) + std::vector<Lump>{{"E2M9", ""}});
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("-e " + testing::PrintToString(text));
+    const int episode = std::atoi(text.c_str());
+    const std::string e = std::to_string(episode);
+    fs::remove(dir / "out.txt");
+    const RunResult r = run_karvel({"-e", text, "-m", "1", "-o", "out.txt"}, dir.path);
+    const std::string echoes = "Episode number: " + e +
+                               ".\nMission number: 1.\nTextures output file: out.txt.\n"
+                               "Loading main WAD file: DOOM.WAD...\n";
+    EXPECT_EQ("", r.err);
+    if (episode == 1 || episode == 2) {
+      EXPECT_EQ(banner() + eol(echoes + "\nOutputting Textures list of level E" + e +
+                               "M1 to \"out.txt\".\n"),
+                r.out);
+      EXPECT_EQ(0, r.status);
+      EXPECT_EQ(episode == 1 ? registered_room_list(1, "Hangar", "STARTAN3", "FLOOR4_8")
+                             : registered_room_list(2, "Deimos Anomaly", "BROWN1", "FLAT14"),
+                read_file(dir / "out.txt"));
+    } else {
+      EXPECT_EQ(banner() + eol(echoes) +
+                    framed("invalid or missing game episode number (" + e + ")"),
+                r.out);
+      EXPECT_EQ(1, r.status);
+    }
+  }
+}
+
+#ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+#define KARVEL_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KARVEL_TESTS_SANITIZED 1
+#endif
+#endif
+
+TEST(CliRun, MemoryExhaustionIsAFramedError) {
+#ifdef KARVEL_TESTS_SANITIZED
+  GTEST_SKIP() << "a sanitized program needs more address space than the limit leaves";
+#endif
+  // 256 MiB of sidedefs under a limit of 64 MiB of address space: the
+  // program itself needs a few MiB, the sidedefs cannot be had. The lump is
+  // a hole at the end of the file, which takes no room on the disk.
+  TempDir dir;
+  const LevelDesc d = room("STARTAN3", "FLOOR4_8");
+  const std::vector<Lump> lumps = {{"E1M1", ""},
+                                   {"THINGS", things(d.things)},
+                                   {"LINEDEFS", linedefs(d.linedefs)},
+                                   {"VERTEXES", vertexes(d.vertexes)},
+                                   {"SECTORS", sectors(d.sectors)}};
+  const std::int64_t side_bytes = 30 * 8947848;
+  std::string directory, data;
+  const std::int64_t base = 12 + 16 * static_cast<std::int64_t>(lumps.size() + 1);
+  for (const Lump& lump : lumps) {
+    directory += dir_entry(base + static_cast<std::int64_t>(data.size()),
+                           static_cast<std::int64_t>(lump.data.size()), lump.name);
+    data += lump.data;
+  }
+  const std::int64_t side_offset = base + static_cast<std::int64_t>(data.size());
+  directory += dir_entry(side_offset, side_bytes, "SIDEDEFS");
+  write_file(dir / "DOOM.WAD",
+             wad_header("IWAD", static_cast<std::int64_t>(lumps.size() + 1), 12) + directory + data);
+  fs::resize_file(dir / "DOOM.WAD", static_cast<std::uintmax_t>(side_offset + side_bytes));
+
+  std::vector<std::string> command = {"sh", "-c", "ulimit -v 65536; exec \"$0\" \"$@\""};
+  command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+  command.insert(command.end(), {"-e", "1", "-m", "1", "-o", "out.txt"});
+  const RunResult r = run_command(command, dir.path);
+  EXPECT_EQ(banner() +
+                eol("Episode number: 1.\nMission number: 1.\nTextures output file: out.txt.\n"
+                    "Loading main WAD file: DOOM.WAD...\n"
+                    "\nOutputting Textures list of level E1M1 to \"out.txt\".\n") +
+                framed("out of memory"),
+            r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"), read_file(dir / "out.txt"));
+}
+
+TEST(CliRun, PatchWadsThatNothingRefersToAreClosedBeforeTheListFileOpens) {
+  // Descriptors 0 to 9 only: standard input, output and error, the main WAD
+  // and six patch WADs fill them all. Each patch WAD replaces the level
+  // whole, so the list file finds a descriptor only once the first five
+  // are closed.
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD",
+            level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"PLAYPAL", "x"}});
+  std::vector<std::string> args;
+  std::string loading = "Loading main WAD file: DOOM.WAD...\n";
+  std::string echoes;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string patch = "p" + std::to_string(i) + ".wad";
+    write_wad(dir / patch, "PWAD",
+              level_lumps("E1M1", room("WALL" + std::to_string(i), "FLAT" + std::to_string(i))));
+    args.insert(args.end(), {"-pw", patch});
+    echoes += "Patch WAD file: " + patch + ".\n";
+    loading += "Loading patch WAD file: " + patch + "...\n   [Updating level E1M1]\n";
+  }
+  args.insert(args.end(), {"-e", "1", "-m", "1", "-o", "out.txt"});
+  // Descriptors above 2 that the test inherited are closed first.
+  std::vector<std::string> command = {
+      "sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 10; exec \"$0\" \"$@\""};
+  command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+  command.insert(command.end(), args.begin(), args.end());
+  const RunResult r = run_command(command, dir.path);
+  EXPECT_EQ(banner() + eol(echoes + "Episode number: 1.\nMission number: 1.\n"
+                                    "Textures output file: out.txt.\n" +
+                           loading + "\nOutputting Textures list of level E1M1 to \"out.txt\".\n"),
+            r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"
+                "# Shareware DOOM  Textures list for level E1M1: Hangar\n\n"
+                "Wall Textures\n=============\n\n    1 WALL6\n-----\n    1\n\n"
+                "Flats\n=====\n\n    2 FLAT6\n-----\n    2\n\n# End of file.\n"),
+            read_file(dir / "out.txt"));
+}
+#endif

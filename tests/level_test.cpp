@@ -610,4 +610,44 @@ TEST(LevelLoaderRun, LumpRestMissingFromTheFileIsNotRead) {
   }
 }
 
+TEST(LevelLoaderRun, VertexLumpOf65536RecordsIsReadWhole) {
+  // Vertex numbers are unsigned 16-bit, so each of 65536 records can be
+  // used, and all of them are read: a linedef may end at vertex 65535, and
+  // a file that ends inside the last record, or before it, cannot be read,
+  // whichever vertices the linedefs use. VERTEXES lies last in the file.
+  const auto wad = [](const std::vector<LineDefRec>& lines) {
+    LevelDesc d = listing::tiny_level();
+    d.linedefs = lines;
+    d.vertexes.assign(65536, {0, 0});
+    return dir_first_wad({{"E1M1", ""},
+                          {"THINGS", things(d.things)},
+                          {"LINEDEFS", linedefs(d.linedefs)},
+                          {"SIDEDEFS", sidedefs(d.sidedefs)},
+                          {"SECTORS", sectors(d.sectors)},
+                          {"VERTEXES", vertexes(d.vertexes)}});
+  };
+  const std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", "out.txt"};
+  {
+    TempDir dir;
+    write_file(dir / "main.wad", wad({{0, 1, 1, 0, 0, 0, -1}, {65535, 0, 1, 0, 0, 0, -1}}));
+    const listing::Listing l = run_listing(dir, args);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "out.txt"), l.run.out);
+    EXPECT_EQ("", l.run.err);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), l.file);
+  }
+  const std::string whole = wad({{0, 1, 1, 0, 0, 0, -1}});
+  for (std::size_t missing : {1, 4}) {
+    SCOPED_TRACE(std::to_string(missing) + " bytes missing");
+    TempDir dir;
+    write_file(dir / "main.wad", whole.substr(0, whole.size() - missing));
+    const listing::Listing l = run_listing(dir, args);
+    EXPECT_EQ(1, l.run.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "out.txt") +
+                  framed("error reading from \"main.wad\""),
+              l.run.out);
+    EXPECT_EQ(eol(listing::first_line()), l.file);
+  }
+}
+
 }  // namespace

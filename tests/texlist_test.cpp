@@ -511,6 +511,97 @@ TEST(ListFileNames, NamesCraftedToCollideListAsFastAsOthers) {
   }
 }
 
+// The number as "%<width>d" prints it, for numbers of at most width digits.
+std::string padded(int number, std::size_t width) {
+  const std::string digits = std::to_string(number);
+  return std::string(width > digits.size() ? width - digits.size() : 0, ' ') + digits;
+}
+
+TEST(ListFileNames, NameIndexGrowsBeforeItFillsUp) {
+  // A list's names are found through an index that is at most half full: 16
+  // slots for up to 8 names, doubled by the 9th, the 17th, the 33rd and the
+  // 65th. A table that filled up would never end the probe of the next new
+  // name. Each level has that many wall textures and flats, one fewer or one
+  // more; each wall texture is used by two sidedefs, met apart.
+  for (int names : {8, 9, 10, 16, 17, 18, 32, 33, 34, 64, 65, 66}) {
+    SCOPED_TRACE(std::to_string(names) + " names");
+    TempDir dir;
+    LevelDesc d = listing::tiny_level();
+    d.sidedefs.clear();
+    d.sectors.clear();
+    std::vector<std::string> wall_lines, flat_lines;
+    for (int i = 0; i < names; ++i) {
+      const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+      d.sectors.push_back({0, 128, "F" + number, "F" + number, 160, 0, 0});
+      wall_lines.push_back("    2 W" + number + "\t " + padded(i, 4) + "N\t " +
+                           padded(i + names, 4) + "N");
+      flat_lines.push_back("    2 F" + number + "\t " + padded(i, 4) + "FC");
+    }
+    for (int i = 0; i < 2 * names; ++i) {
+      const int n = i % names;
+      d.sidedefs.push_back({0, 0, "-", "-", (n < 10 ? "W0" : "W") + std::to_string(n), 0});
+    }
+    write_main(dir, 0, level_lumps("E1M1", d));
+    const listing::Listing l = run_listing(dir, args_for(1, 1, {"+v"}));
+    ASSERT_FALSE(l.run.timed_out);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar",
+                        walls(wall_lines, padded(2 * names, 5)) +
+                            flats(flat_lines, padded(2 * names, 5))),
+              l.file);
+  }
+}
+
+// Sidedefs that all use ALL3 in their three positions, each on a linedef of
+// its own: its right side when its number is even, its left side when odd.
+LevelDesc all_three_level(int sides) {
+  LevelDesc d = listing::tiny_level();
+  d.sidedefs.assign(static_cast<std::size_t>(sides), {0, 0, "ALL3", "ALL3", "ALL3", 0});
+  d.linedefs.clear();
+  for (int i = 0; i < sides; ++i)
+    d.linedefs.push_back({0, 1, 0, 0, 0, i % 2 ? none : i, i % 2 ? i : none});
+  d.sectors = {{0, 128, "FLAT", "FLAT", 160, 0, 0}};
+  return d;
+}
+
+// The wall section of all_three_level: eight references to a line, four
+// with their linedefs; no tab follows a reference of all three positions.
+std::string all_three_walls(int sides, bool linedefs) {
+  const int per_line = linedefs ? 4 : 8;
+  std::string line = padded(3 * sides, 5) + " ALL3";
+  for (int i = 0; i < sides; ++i) {
+    if (i > 0 && i % per_line == 0) line += "\n\t";
+    if (linedefs || i % per_line == 0) line += "\t";
+    line += " " + padded(i, 4) + "ULN";
+    if (linedefs) line += "=" + padded(i, 4) + (i % 2 ? "-2" : "-1");
+  }
+  return walls({line}, padded(3 * sides, 5));
+}
+
+TEST(ListFileLayout, ListsLargerThanTheirBufferAreWhole) {
+  // A list block is put together in 64 KiB and written out before a line
+  // that might not fit: these lists are three to four times that long.
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", all_three_level(12000)) +
+                         level_lumps("E1M2", all_three_level(15000)));
+  const struct {
+    int mission, sides;
+    const char* title;
+  } levels[] = {{1, 12000, "E1M1: Hangar"}, {2, 15000, "E1M2: Nuclear Plant"}};
+  for (const auto& level : levels) {
+    for (const char* mode : {"+v", "+vl"}) {
+      SCOPED_TRACE(std::to_string(level.sides) + " sidedefs, " + mode);
+      const listing::Listing l = run_listing(dir, args_for(1, level.mission, {mode}));
+      EXPECT_EQ(0, l.run.status);
+      EXPECT_EQ("", l.run.err);
+      EXPECT_EQ(list_text(shareware + level.title,
+                          all_three_walls(level.sides, std::string(mode) == "+vl") +
+                              flats({"    2 FLAT\t    0FC"}, "    2")),
+                l.file);
+    }
+  }
+}
+
 #ifndef _WIN32
 // A list file that takes no bytes fails the run at its close; a run that
 // meets an error of its own first ends with that error, as it would with a

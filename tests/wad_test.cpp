@@ -612,12 +612,12 @@ void expect_merges(const std::vector<Lump>& main_wad, const std::vector<std::str
 }  // namespace
 
 TEST(WadMerge, LevelMarkersUnderDoomTwo) {
-  // MAPINFO and E1M1 each stand before an entry that no patch below
-  // follows them with, so taking either for a level marker fails the merge.
+  // MAPINFO, MAPABC and E1M1 each stand before an entry that no patch below
+  // follows them with, so taking any of them for a level marker fails the merge.
   const std::vector<Lump> main_wad =
       level("MAP01", "MAINWALL", "MAINFLAT") + level("MAP02", "MAP2WALL", "MAP2FLAT") +
-      std::vector<Lump>{{"MAP29", ""}, {"MAPINFO", "x"}, {"MAPAB", ""}, {"ABLUMP", "y"},
-                        {"E1M1", ""}};
+      std::vector<Lump>{{"MAP29", ""}, {"MAPINFO", "x"}, {"MAPABC", "c"}, {"MAPAB", ""},
+                        {"ABLUMP", "y"}, {"E1M1", ""}};
   expect_merges(
       main_wad, {"-m", "1", "-o", "out.txt"},
       "Mission number: 1.\nTextures output file: out.txt.\n",
@@ -628,6 +628,9 @@ TEST(WadMerge, LevelMarkersUnderDoomTwo) {
            "PATCHWAL"},
           {"MAPINFO is no marker", {{"MAPINFO", "z"}, sidedefs_lump("INFOWALL")},
            "   [Updating entry MAPINFO]\n   [Updating entry SIDEDEFS]\n", "INFOWALL"},
+          // MAP and three characters is no marker.
+          {"MAPABC is no marker", {{"MAPABC", "z"}, sidedefs_lump("ABCWALL")},
+           "   [Updating entry MAPABC]\n   [Updating entry SIDEDEFS]\n", "ABCWALL"},
           {"E1M1 is no marker", {{"E1M1", ""}, sidedefs_lump("EXMYWALL")},
            "   [Updating entry E1M1]\n   [Updating entry SIDEDEFS]\n", "EXMYWALL"},
           // Only M, A, P and the end after five characters count.
@@ -778,6 +781,150 @@ TEST(WadMerge, NamesCraftedToCollideMergeAsFastAsOthers) {
     SCOPED_TRACE(static_cast<int>(rule));
     EXPECT_LT(merge(crafted_names(131070, rule)), 2 * random + 0.5);
   }
+}
+
+TEST(WadMerge, NameIndexGrowsBeforeItFillsUp) {
+  // With the main WAD's one entry the merged directory's index has 16
+  // slots; a merge that would leave it more than 3/4 full makes it 2/3 full
+  // and at least twice as large: the 13th name grows it to 32 slots, the
+  // 25th to 64. A table that filled up would never end the probe of a name
+  // that it lacks: a patch's next new name, or a level that is not there.
+  // Each case gives the names that the directory holds after each patch WAD
+  // (the first brings E1M1 and its ten lumps): around 12 and 16, and after
+  // a first merge that made 32 slots, around 24 and 32.
+  const std::vector<std::vector<std::size_t>> cases = {
+      {12}, {13}, {14}, {15}, {16}, {17},
+      {13, 24}, {13, 25}, {13, 26}, {13, 31}, {13, 32}, {13, 33},
+  };
+  int next_name = 0;
+  for (const std::vector<std::size_t>& totals : cases) {
+    std::string trace;
+    for (std::size_t total : totals) trace += " " + std::to_string(total);
+    SCOPED_TRACE("names after each patch:" + trace);
+    TempDir dir;
+    write_wad(dir / "DOOM.WAD", "IWAD", {{"PLAYPAL", "x"}});
+    std::size_t held = 1;
+    std::vector<std::string> patches;
+    std::string loading = "Loading main WAD file: DOOM.WAD...\n";
+    for (std::size_t total : totals) {
+      const std::string patch = "p" + std::to_string(patches.size() + 1) + ".wad";
+      std::vector<Lump> lumps;
+      if (patches.empty()) lumps = level("E1M1", "PATCHWAL", "PATCHFLT");
+      while (held + lumps.size() < total)
+        lumps.push_back({"NEW" + std::to_string(10000 + next_name++), ""});
+      held = total;
+      write_wad(dir / patch, "PWAD", lumps);
+      patches.push_back(patch);
+      loading += "Loading patch WAD file: " + patch + "...\n";
+      for (const Lump& lump : lumps) loading += "   [Adding new entry " + lump.name + "]\n";
+    }
+    for (int mission : {1, 2}) {
+      const std::string m = std::to_string(mission);
+      const RunResult r = karvel(dir, with_patches(patches, {"-e", "1", "-m", m, "-o", "out.txt"}));
+      ASSERT_FALSE(r.timed_out) << "E1M" << m;
+      const std::string listed = patch_echoes(patches) + "Episode number: 1.\nMission number: " + m +
+                                 ".\nTextures output file: out.txt.\n" + loading +
+                                 "\nOutputting Textures list of level E1M" + m +
+                                 " to \"out.txt\".\n";
+      if (mission == 1) {
+        EXPECT_EQ(banner() + eol(listed), r.out);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(room_list(shareware_e1m1(), "PATCHWAL", "PATCHFLT"), read_file(dir / "out.txt"));
+      } else {
+        EXPECT_EQ(banner() + eol(listed) + framed("level data not found"), r.out);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"), read_file(dir / "out.txt"));
+      }
+    }
+  }
+}
+
+namespace {
+
+// Counts of long and of short lines whose lengths add up to total exactly,
+// with the fewest short lines.
+std::pair<int, int> lines_filling(int total, int long_length, int short_length) {
+  int shorts = 0;
+  while ((total - shorts * short_length) % long_length != 0) ++shorts;
+  return {(total - shorts * short_length) / long_length, shorts};
+}
+
+}  // namespace
+
+TEST(WadMerge, MessagesAtTheEdgeOfTheirBufferAreWhole) {
+  // The merge messages are gathered in 16 KiB, which is written out before
+  // a message when the longest message of its kind might not fit. Each patch
+  // WAD's messages start in an empty buffer: they fill it to a chosen point
+  // with lines of 8- and 1-character names (an added name's line is 31 or 24
+  // bytes long, an updated one's 29 or 22) and end with one more line, which
+  // ends exactly at the edge, would be one byte too long, or fits by its own
+  // length but not by the longest of its kind.
+  constexpr int edge = 16384;
+  struct Patch {
+    bool adding;       // new names, or names that earlier patches added
+    int filled;        // bytes of lines before the last one
+    bool long_last;    // the last line's name has 8 characters, else 1
+  };
+  const std::vector<Patch> plan = {
+      {true, edge - 31, true},   // ends at the edge
+      {true, edge - 30, true},   // one byte past it
+      {true, edge - 24, false},  // its own 24 bytes fit, 31 do not
+      {false, edge - 29, true},  // ends at the edge
+      {false, edge - 28, true},  // one byte past it
+      {false, edge - 22, false}, // its own 22 bytes fit, 29 do not
+  };
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD", level("E1M1", "STARTAN3", "FLOOR4_8"));
+  const std::string singles = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::size_t next_single = 0;
+  int next_long = 0;
+  std::vector<std::string> added_longs, added_singles;
+  std::vector<std::string> patches;
+  std::string loading = "Loading main WAD file: DOOM.WAD...\n";
+  for (const Patch& p : plan) {
+    const std::pair<int, int> counts =
+        p.adding ? lines_filling(p.filled, 31, 24) : lines_filling(p.filled, 29, 22);
+    std::vector<std::string> names;
+    std::size_t updated_long = 0, updated_single = 0;
+    const auto long_name = [&] {
+      if (!p.adding) return added_longs.at(updated_long++);
+      added_longs.push_back("L" + std::to_string(1000000 + next_long++));
+      return added_longs.back();
+    };
+    const auto single_name = [&] {
+      if (!p.adding) return added_singles.at(updated_single++ % added_singles.size());
+      added_singles.push_back(singles.substr(next_single++, 1));
+      return added_singles.back();
+    };
+    // The short lines spread among the long ones.
+    const int lines = counts.first + counts.second;
+    for (int i = 0, shorts = 0; i < lines; ++i) {
+      const bool short_line =
+          shorts < counts.second && i * counts.second >= shorts * lines;
+      names.push_back(short_line ? single_name() : long_name());
+      shorts += short_line;
+    }
+    names.push_back(p.long_last ? long_name() : single_name());
+
+    const std::string patch = "m" + std::to_string(patches.size() + 1) + ".wad";
+    loading += "Loading patch WAD file: " + patch + "...\n";
+    int bytes = 0;
+    std::vector<Lump> lumps;
+    for (const std::string& name : names) {
+      const std::string line =
+          (p.adding ? "   [Adding new entry " : "   [Updating entry ") + name + "]\n";
+      loading += line;
+      bytes += static_cast<int>(line.size());
+      lumps.push_back({name, ""});
+    }
+    ASSERT_EQ(p.filled + (p.adding ? 31 - 8 : 29 - 8) + (p.long_last ? 8 : 1), bytes);
+    write_wad(dir / patch, "PWAD", lumps);
+    patches.push_back(patch);
+  }
+  const RunResult r = karvel(dir, with_patches(patches));
+  EXPECT_EQ(banner() + eol(patch_echoes(patches) + kListE1M1 + loading + announce_e1m1()), r.out);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(room_list(shareware_e1m1(), "STARTAN3", "FLOOR4_8"), read_file(dir / "out.txt"));
 }
 
 namespace {
