@@ -147,11 +147,15 @@ static void out_of_memory() {
   fatal_error("out of memory");
 }
 
-void run_program(int argc, char** argv) {
+void start_program() {
 #ifdef _WIN32
   set_up_console();
 #endif
   std::set_new_handler(out_of_memory);
+}
+
+void run_program(int argc, char** argv) {
+  start_program();
   if (message_out != nullptr) print_banner(message_out);
   parse_options(argc - 1, argv + 1);
   load_main_wad(settings.main_wad_file);
