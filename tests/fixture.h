@@ -55,6 +55,15 @@ std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level)
 // linedef, two vertices and a thing; flat on floor and ceiling.
 LevelDesc room(const std::string& wall, const std::string& flat);
 
+// A TEXTURE1 or TEXTURE2 lump: the count, the offset table, then a record for
+// each name (64 by 128, one patch, patch 0 at 0, 0), in the order given.
+std::string texture_lump(const std::vector<std::string>& names);
+
+// Flats between markers: start, a 4096-byte lump for each name, end.
+std::vector<Lump> flat_lumps(const std::vector<std::string>& names,
+                             const std::string& start = "F_START",
+                             const std::string& end = "F_END");
+
 // Appends b's lumps to a.
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b);
 
