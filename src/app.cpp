@@ -91,6 +91,7 @@ void write_out(std::FILE* out, const char* text, std::size_t length) {
   std::fwrite(text, 1, length, out);
 }
 
+__attribute__((format(printf, 2, 0)))
 static void vprint_out(std::FILE* out, const char* format, va_list args) {
 #ifdef _WIN32
   if (is_console(out)) {
