@@ -320,6 +320,9 @@ static void check_one(std::int16_t episode, std::int16_t mission) {
 
 void run_check(int argc, char** argv) {
   start_program();
+  episode_text = nullptr;
+  mission_text = nullptr;
+  finding_count = 0;
   parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1);
   load_main_wad(settings.main_wad_file);
   // A patch WAD that cannot be opened is skipped with karvel's warning; the

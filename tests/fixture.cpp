@@ -130,7 +130,7 @@ std::string texture_lump(const std::vector<std::string>& names) {
 std::vector<Lump> flat_lumps(const std::vector<std::string>& names, const std::string& start,
                              const std::string& end) {
   std::vector<Lump> lumps = {{start, ""}};
-  for (const std::string& name : names) lumps.push_back({name, std::string(4096, '\x60')});
+  for (const std::string& name : names) lumps.push_back({name, std::string(16, '\x60')});
   lumps.push_back({end, ""});
   return lumps;
 }

@@ -59,7 +59,8 @@ LevelDesc room(const std::string& wall, const std::string& flat);
 // each name (64 by 128, one patch, patch 0 at 0, 0), in the order given.
 std::string texture_lump(const std::vector<std::string>& names);
 
-// Flats between markers: start, a 4096-byte lump for each name, end.
+// Flats between markers: start, a small lump for each name, end (the flats'
+// pixels are never read).
 std::vector<Lump> flat_lumps(const std::vector<std::string>& names,
                              const std::string& start = "F_START",
                              const std::string& end = "F_END");
