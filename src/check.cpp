@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -167,7 +168,8 @@ static bool is_sky(const Sector& s) {
 }
 
 // The wall parts of the linedef that the game draws but its sides leave
-// without a texture; its sidedef numbers exist.
+// without a texture; its sidedef numbers exist. In linedef order, each
+// linedef's front before its back.
 static void find_missing_walls(std::int32_t linedef, std::uint16_t right, std::uint16_t left) {
   const std::size_t sectors = level.sectors.size();
   const SideDef& front = level.sidedefs[right];
@@ -219,64 +221,149 @@ static void check_linedefs() {
   }
 }
 
-// The missing walls in sidedef order, each sidedef's in wall_positions'
-// order, then by linedef.
-static void sort_missing_walls() {
-  const auto linedef_number = [](std::int32_t l) { return l > 0 ? l - 1 : ~l; };
-  std::sort(missing_walls.begin(), missing_walls.end(),
-            [&](const MissingWall& x, const MissingWall& y) {
-              if (x.sidedef != y.sidedef) return x.sidedef < y.sidedef;
-              if (x.position != y.position) return x.position < y.position;
-              if (linedef_number(x.linedef) != linedef_number(y.linedef))
-                return linedef_number(x.linedef) < linedef_number(y.linedef);
-              return x.linedef > y.linedef;  // the front before the back
-            });
+// What a name is to the engine.
+enum Verdict : std::uint8_t { NAME_KNOWN, NAME_UNKNOWN, NAME_TEXTURE_ZERO };
+
+static Verdict texture_verdict(const char* field) {
+  const std::uint64_t key = upcased_key(field);
+  if (!texture_defined(key)) return NAME_UNKNOWN;
+  return has_texture_zero && key == texture_zero_key ? NAME_TEXTURE_ZERO : NAME_KNOWN;
 }
 
-static void report_missing_wall(const MissingWall& m) {
-  char label[64];
-  sidedef_label(m.sidedef, m.linedef, label);
-  if (m.position == 2)
-    add_finding("%s normal: missing wall texture (one-sided linedef)", label);
-  else
-    add_finding("%s %s: missing wall texture (%s %d on this side, %d on the other)", label,
-                wall_positions[m.position], m.position == 0 ? "ceiling" : "floor", m.here,
-                m.there);
+static Verdict flat_verdict(const char* field) {
+  return flat_defined(upcased_key(field)) ? NAME_KNOWN : NAME_UNKNOWN;
 }
+
+// The verdicts of the name fields met so far, by their 8 bytes as they
+// stand: a level names a few hundred textures on thousands of walls, and a
+// field found here needs neither its key nor the definitions' index (a run
+// over freedoom2's levels asked for 100000 names). Emptied when half full,
+// so that a level of countless names costs a lookup of each.
+template <Verdict (*judge)(const char*)>
+class VerdictMemo {
+ public:
+  Verdict find(const char* field) {
+    std::uint64_t raw;
+    std::memcpy(&raw, field, sizeof raw);
+    std::size_t i = slot(raw);
+    for (; state_[i] != 0; i = (i + 1) & (slots - 1))
+      if (raw_[i] == raw) return static_cast<Verdict>(state_[i] - 1);
+    const Verdict verdict = judge(field);
+    if (2 * ++held_ > slots) {
+      clear();
+      held_ = 1;
+      i = slot(raw);
+    }
+    raw_[i] = raw;
+    state_[i] = static_cast<std::uint8_t>(verdict + 1);
+    return verdict;
+  }
+  void clear() {
+    std::memset(state_, 0, sizeof state_);
+    held_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t slots = 1024;
+  static std::size_t slot(std::uint64_t raw) {
+    return static_cast<std::size_t>((raw * 0x9E3779B97F4A7C15u) >> 54);
+  }
+  std::uint64_t raw_[slots];
+  std::uint8_t state_[slots] = {};  // 0: empty, else the verdict + 1
+  std::size_t held_ = 0;
+};
+static VerdictMemo<texture_verdict> texture_memo;
+static VerdictMemo<flat_verdict> flat_memo;
+
+// A finding about a sidedef, printed once all of the level's are in order:
+// code is the sidedef's number << 2 | what it is about, 0 its sector, 1 to 3
+// its upper, lower and normal texture (a lump holds fewer than 2^27
+// sidedefs); a missing wall comes with its place in missing_walls, which
+// orders the missing walls of one texture by their linedefs.
+constexpr std::uint32_t no_wall = 0xFFFFFFFFu;
+struct SideFinding {
+  std::uint32_t code;
+  std::uint32_t wall;  // into missing_walls, or no_wall
+  Verdict verdict;
+};
+static std::vector<SideFinding> side_findings;
+
+static void report_side_finding(const SideFinding& f) {
+  char label[64];
+  if (f.wall != no_wall) {
+    const MissingWall& m = missing_walls[f.wall];
+    sidedef_label(m.sidedef, m.linedef, label);
+    if (m.position == 2)
+      add_finding("%s normal: missing wall texture (one-sided linedef)", label);
+    else
+      add_finding("%s %s: missing wall texture (%s %d on this side, %d on the other)", label,
+                  wall_positions[m.position], m.position == 0 ? "ceiling" : "floor", m.here,
+                  m.there);
+    return;
+  }
+  const std::uint32_t s = f.code >> 2;
+  const SideDef& side = level.sidedefs[s];
+  sidedef_label(s, linedef_of_sidedef(s), label);
+  if ((f.code & 3) == 0) {
+    add_finding("%s: sector %u does not exist (the level has %u)", label,
+                static_cast<unsigned>(static_cast<std::uint16_t>(side.sector)),
+                static_cast<unsigned>(level.sectors.size()));
+    return;
+  }
+  const std::uint32_t p = (f.code & 3) - 1;
+  const char* const fields[3] = {side.upper_texture, side.lower_texture, side.normal_texture};
+  char name[36];
+  if (f.verdict == NAME_UNKNOWN)
+    add_finding("%s %s: unknown wall texture %s", label, wall_positions[p],
+                quoted_name(fields[p], name));
+  else
+    add_finding("%s %s: texture 0 %s (drawn as no texture)", label, wall_positions[p],
+                quoted_name(fields[p], name));
+}
+
+// The sidedefs' names are gathered a block at a time, those that do not
+// begin with '-' (which every name that does is to the engine: no texture)
+// without a branch on it, and then looked up: which fields are "-" is as good
+// as random, three in four on Freedoom's levels.
+static const std::size_t texture_field_at[3] = {
+    offsetof(SideDef, upper_texture), offsetof(SideDef, lower_texture),
+    offsetof(SideDef, normal_texture)};
 
 static void check_sidedefs() {
   const std::size_t sectors = level.sectors.size();
   const std::uint32_t count = static_cast<std::uint32_t>(level.sidedefs.size());
-  const MissingWall* missing = missing_walls.data();
-  const MissingWall* const missing_end = missing + missing_walls.size();
-  char label[64];
-  for (std::uint32_t s = 0; s < count; ++s) {
-    const SideDef& side = level.sidedefs[s];
-    const std::uint16_t sector = static_cast<std::uint16_t>(side.sector);
-    if (sector >= sectors)
-      add_finding("%s: sector %u does not exist (the level has %u)",
-                  sidedef_label(s, linedef_of_sidedef(s), label), static_cast<unsigned>(sector),
-                  static_cast<unsigned>(sectors));
-    const char* const fields[3] = {side.upper_texture, side.lower_texture, side.normal_texture};
-    for (std::uint32_t p = 0; p < 3; ++p) {
-      // Every name that begins with '-' is no texture to the engine.
-      if (fields[p][0] == '-') {
-        for (; missing != missing_end && missing->sidedef == s && missing->position == p; ++missing)
-          report_missing_wall(*missing);
-        continue;
-      }
-      if (!settings.list_texts) continue;
-      const std::uint64_t key = upcased_key(fields[p]);
-      char name[36];
-      if (!texture_defined(key))
-        add_finding("%s %s: unknown wall texture %s", sidedef_label(s, linedef_of_sidedef(s), label),
-                    wall_positions[p], quoted_name(fields[p], name));
-      else if (has_texture_zero && key == texture_zero_key)
-        add_finding("%s %s: texture 0 %s (drawn as no texture)",
-                    sidedef_label(s, linedef_of_sidedef(s), label), wall_positions[p],
-                    quoted_name(fields[p], name));
+  constexpr std::uint32_t block = 1024;
+  std::uint32_t codes[3 * block];
+  for (std::uint32_t first = 0; first < count; first += block) {
+    const std::uint32_t end = count - first < block ? count : first + block;
+    std::uint32_t n = 0;
+    for (std::uint32_t s = first; s < end; ++s) {
+      const SideDef& side = level.sidedefs[s];
+      if (static_cast<std::uint16_t>(side.sector) >= sectors)
+        side_findings.push_back({s << 2, no_wall, NAME_KNOWN});
+      codes[n] = s << 2 | 1;
+      n += side.upper_texture[0] != '-';
+      codes[n] = s << 2 | 2;
+      n += side.lower_texture[0] != '-';
+      codes[n] = s << 2 | 3;
+      n += side.normal_texture[0] != '-';
+    }
+    if (!settings.list_texts) continue;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const char* const field = reinterpret_cast<const char*>(&level.sidedefs[codes[i] >> 2]) +
+                                texture_field_at[(codes[i] & 3) - 1];
+      const Verdict verdict = texture_memo.find(field);
+      if (verdict != NAME_KNOWN) side_findings.push_back({codes[i], no_wall, verdict});
     }
   }
+  for (std::uint32_t w = 0; w < missing_walls.size(); ++w)
+    side_findings.push_back({missing_walls[w].sidedef << 2 | (missing_walls[w].position + 1), w,
+                             NAME_KNOWN});
+  std::sort(side_findings.begin(), side_findings.end(),
+            [](const SideFinding& x, const SideFinding& y) {
+              return x.code != y.code ? x.code < y.code : x.wall < y.wall;
+            });
+  for (const SideFinding& f : side_findings) report_side_finding(f);
 }
 
 static void check_sectors() {
@@ -285,10 +372,10 @@ static void check_sectors() {
   for (std::uint32_t s = 0; s < count; ++s) {
     const Sector& sector = level.sectors[s];
     char name[36];
-    if (!flat_defined(upcased_key(sector.floor_flat)))
+    if (flat_memo.find(sector.floor_flat) != NAME_KNOWN)
       add_finding("sector %u floor: unknown flat %s", static_cast<unsigned>(s),
                   quoted_name(sector.floor_flat, name));
-    if (!flat_defined(upcased_key(sector.ceiling_flat)))
+    if (flat_memo.find(sector.ceiling_flat) != NAME_KNOWN)
       add_finding("sector %u ceiling: unknown flat %s", static_cast<unsigned>(s),
                   quoted_name(sector.ceiling_flat, name));
   }
@@ -299,23 +386,27 @@ std::int64_t check_level(const char* name) {
   level_findings = 0;
   linedef_table_made = false;
   missing_walls.clear();
+  side_findings.clear();
   check_linedefs();
-  sort_missing_walls();
   check_sidedefs();
   check_sectors();
   RecordArray<std::int32_t>().swap(linedef_of);
   std::vector<MissingWall>().swap(missing_walls);
+  std::vector<SideFinding>().swap(side_findings);
   flush_findings();
   return level_findings;
 }
 
-// Loads the level from its own block, checks it and lets it go.
+// Loads the level from its own block, checks it and empties it. One level is
+// held at a time, in arrays that keep their storage from level to level: the
+// fresh pages that each level's arrays took otherwise cost more than the
+// checks themselves.
 static void check_one(std::int16_t episode, std::int16_t mission) {
   char name[16];
   level_marker_name(episode, mission, name);
   load_level(episode, mission, true);
   finding_count += check_level(name);
-  free_level();
+  clear_level();
 }
 
 void run_check(int argc, char** argv) {
@@ -323,6 +414,8 @@ void run_check(int argc, char** argv) {
   episode_text = nullptr;
   mission_text = nullptr;
   finding_count = 0;
+  texture_memo.clear();
+  flat_memo.clear();
   parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1);
   load_main_wad(settings.main_wad_file);
   // A patch WAD that cannot be opened is skipped with karvel's warning; the
@@ -363,6 +456,7 @@ void run_check(int argc, char** argv) {
     // Nothing checked is no clean result.
     if (!any) fatal_error("level data not found");
   }
+  free_level();
   release_definitions();
   release_wad_data();
   KARVEL_EXIT(missing_patch ? 2 : finding_count > 0 ? 1 : 0);

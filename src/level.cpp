@@ -247,3 +247,13 @@ void free_level() {
   level = LevelGeometry{};
   RecordArray<std::int32_t>().swap(vertex_marks);
 }
+
+void clear_level() {
+  level.marker = nullptr;
+  level.title = nullptr;
+  level.things.clear();
+  level.linedefs.clear();
+  level.sidedefs.clear();
+  level.vertices.clear();
+  level.sectors.clear();
+}

@@ -60,5 +60,8 @@ void level_marker_name(std::int16_t episode, std::int16_t mission, char (&name)[
 // missing or a lump cannot be read.
 void load_level(std::int16_t episode, std::int16_t mission, bool own_block = false);
 void free_level();
+// Empties the level but keeps its arrays' storage, for the next level to be
+// read into: a run over many levels then asks the system for no fresh pages.
+void clear_level();
 
 #endif
