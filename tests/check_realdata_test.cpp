@@ -103,6 +103,7 @@ std::vector<std::string> texture_names(const std::string& lump) {
   return names;
 }
 
+#ifndef _WIN32
 // The names that deutex -textures -xtract writes for the WAD, in order.
 std::vector<std::string> deutex_texture_names(const std::string& wad_path, bool& ok) {
   std::vector<std::string> names;
@@ -121,6 +122,7 @@ std::vector<std::string> deutex_texture_names(const std::string& wad_path, bool&
   }
   return names;
 }
+#endif
 
 std::string quoted(const std::string& name) {
   static const char hex[] = "0123456789ABCDEF";
