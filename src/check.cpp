@@ -110,8 +110,10 @@ static void add_finding(const char* format, ...) {
   int n = std::snprintf(p, room, "%s ", level_name);
   va_list args;
   va_start(args, format);
-  n += std::vsnprintf(p + n, room - static_cast<std::size_t>(n), format, args);
+  const int more = std::vsnprintf(p + n, room - static_cast<std::size_t>(n), format, args);
   va_end(args);
+  // Cut to its room, should a finding ever be longer than any can be.
+  n = more < 0 ? n : n + more < static_cast<int>(room) ? n + more : static_cast<int>(room) - 1;
   p[n] = '\n';
   finding_used += static_cast<std::size_t>(n) + 1;
   ++level_findings;

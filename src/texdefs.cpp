@@ -11,9 +11,10 @@ bool has_texture_zero = false;
 std::uint64_t texture_zero_key = 0;
 
 // The keys of the defined names, each looked up through an index of their
-// numbers: a level's walls ask for a name about three times a sidedef.
-static RecordArray<std::uint64_t> texture_keys;
-static RecordArray<std::uint64_t> flat_keys;
+// numbers. Process-wide from the first key on, so that an error while the
+// second lump is read strands nothing.
+static std::vector<std::uint64_t> texture_keys;
+static std::vector<std::uint64_t> flat_keys;
 static std::uint64_t texture_key_of(std::uint32_t n) { return texture_keys[n]; }
 static std::uint64_t flat_key_of(std::uint32_t n) { return flat_keys[n]; }
 constexpr std::uint32_t no_name = 0xFFFFFFFFu;
@@ -23,9 +24,9 @@ static NameIndex<std::uint32_t, flat_key_of, no_name, true> flat_index;
 // The lump being read; process-wide so that a failed read strands nothing.
 static std::vector<unsigned char> lump_bytes;
 
-// The letters of all 8 bytes at once, without a branch on each: a level's
-// names are looked up about a hundred thousand times a WAD, and a loop over
-// the bytes took an eighth of a run over freedoom2's levels.
+// The letters of all 8 bytes at once, without a branch on each: the sky test
+// of +mt upper-cases both ceilings of every two-sided linedef, and with a loop
+// over the bytes a +mt run over freedoom2's levels took 9 % more instructions.
 std::uint64_t upcased_key(const char* field) {
   const std::uint64_t key = field_key(field);
   const std::uint64_t low7 = key & 0x7F7F7F7F7F7F7F7Fu;
@@ -121,7 +122,7 @@ static void read_lump(const DirEntry* entry) {
 }
 
 void read_texture_definitions() {
-  std::vector<std::uint64_t> names;
+  std::vector<std::uint64_t>& names = texture_keys;
   for (const char* lump_name : {"TEXTURE1", "TEXTURE2"}) {
     const DirEntry* entry = find_entry(merged_directory.data(), lump_name);
     if (entry == nullptr) {
@@ -141,7 +142,6 @@ void read_texture_definitions() {
     }
   }
   std::vector<unsigned char>().swap(lump_bytes);
-  texture_keys.assign(names.begin(), names.end());
   texture_index.reserve(texture_keys.size());
   for (std::uint32_t n = 0; n < texture_keys.size(); ++n) texture_index.insert(texture_keys[n], n);
 }
@@ -163,8 +163,8 @@ void read_flat_names() {
 }
 
 void release_definitions() {
-  RecordArray<std::uint64_t>().swap(texture_keys);
-  RecordArray<std::uint64_t>().swap(flat_keys);
+  std::vector<std::uint64_t>().swap(texture_keys);
+  std::vector<std::uint64_t>().swap(flat_keys);
   texture_index.clear();
   flat_index.clear();
   std::vector<unsigned char>().swap(lump_bytes);
