@@ -112,8 +112,9 @@ static void add_finding(const char* format, ...) {
   va_start(args, format);
   const int more = std::vsnprintf(p + n, room - static_cast<std::size_t>(n), format, args);
   va_end(args);
+  if (more > 0) n += more;
   // Cut to its room, should a finding ever be longer than any can be.
-  n = more < 0 ? n : n + more < static_cast<int>(room) ? n + more : static_cast<int>(room) - 1;
+  if (n > static_cast<int>(room) - 1) n = static_cast<int>(room) - 1;
   p[n] = '\n';
   finding_used += static_cast<std::size_t>(n) + 1;
   ++level_findings;
