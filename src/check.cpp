@@ -187,13 +187,14 @@ static void find_missing_walls(std::int32_t linedef, std::uint16_t right, std::u
   if (back_sector >= sectors) return;
   const Sector& a = level.sectors[front_sector];
   const Sector& b = level.sectors[back_sector];
-  // Where both ceilings are sky the engine draws no upper wall between them.
-  const bool sky = is_sky(a) && is_sky(b);
-  if (a.ceiling_height > b.ceiling_height && !sky && front.upper_texture[0] == '-')
+  // Where both ceilings are sky the engine draws no upper wall between them;
+  // asked only of an upper wall that has no texture.
+  const auto sky = [&a, &b] { return is_sky(a) && is_sky(b); };
+  if (a.ceiling_height > b.ceiling_height && front.upper_texture[0] == '-' && !sky())
     missing_walls.push_back({right, 0, linedef + 1, a.ceiling_height, b.ceiling_height});
   if (a.floor_height < b.floor_height && front.lower_texture[0] == '-')
     missing_walls.push_back({right, 1, linedef + 1, a.floor_height, b.floor_height});
-  if (b.ceiling_height > a.ceiling_height && !sky && back.upper_texture[0] == '-')
+  if (b.ceiling_height > a.ceiling_height && back.upper_texture[0] == '-' && !sky())
     missing_walls.push_back({left, 0, ~linedef, b.ceiling_height, a.ceiling_height});
   if (b.floor_height < a.floor_height && back.lower_texture[0] == '-')
     missing_walls.push_back({left, 1, ~linedef, b.floor_height, a.floor_height});

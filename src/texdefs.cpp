@@ -24,16 +24,13 @@ static NameIndex<std::uint32_t, flat_key_of, no_name, true> flat_index;
 // The lump being read; process-wide so that a failed read strands nothing.
 static std::vector<unsigned char> lump_bytes;
 
-// The letters of all 8 bytes at once, without a branch on each: the sky test
-// of +mt upper-cases both ceilings of every two-sided linedef, and with a loop
-// over the bytes a +mt run over freedoom2's levels took 9 % more instructions.
 std::uint64_t upcased_key(const char* field) {
-  const std::uint64_t key = field_key(field);
-  const std::uint64_t low7 = key & 0x7F7F7F7F7F7F7F7Fu;
-  const std::uint64_t from_a = low7 + 0x1F1F1F1F1F1F1F1Fu;  // high bit set from 'a' (0x61) up
-  const std::uint64_t past_z = low7 + 0x0505050505050505u;  // high bit set past 'z' (0x7A)
-  const std::uint64_t letters = from_a & ~past_z & ~key & 0x8080808080808080u;
-  return key ^ (letters >> 2);
+  std::uint64_t key = field_key(field);
+  for (int shift = 0; shift < 64; shift += 8) {
+    const std::uint64_t c = key >> shift & 0xFF;
+    if (c >= 'a' && c <= 'z') key -= std::uint64_t{'a' - 'A'} << shift;
+  }
+  return key;
 }
 
 static std::int64_t get_le32(const unsigned char* p) {
