@@ -25,13 +25,14 @@ for preset in win64 win32; do
   name=karvel-$version-$preset
   zip=$build/$name.zip
   listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort)
-  expected=$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/karvel.exe")
+  expected=$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/karvel-check.exe" "$name/karvel.exe")
   if [ "$listing" != "$expected" ]; then
     printf 'windows.sh: %s holds\n%s\nexpected\n%s\n' "$zip" "$listing" "$expected" >&2
     exit 1
   fi
 
-  # The zipped program is stripped, so it is not the one the tests ran: start it once.
+  # The zipped programs are stripped, so they are not the ones the tests ran:
+  # start each once.
   unpacked=$build/unpacked
   rm -rf "$unpacked"
   mkdir -p "$unpacked"
@@ -44,6 +45,16 @@ for preset in win64 win32; do
   case $out in
     KARVEL:*Usage:*) ;;
     *) printf 'windows.sh: unexpected output of the packaged karvel.exe -help:\n%s\n' "$out" >&2
+       exit 1 ;;
+  esac
+  if ! out=$(cmake/wine-run.sh "$PWD/$build/wineprefix" "$preset" "$unpacked/$name/karvel-check.exe" -help); then
+    echo "windows.sh: the packaged $name/karvel-check.exe -help failed:" >&2
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  case $out in
+    KARVEL-CHECK:*Usage:*) ;;
+    *) printf 'windows.sh: unexpected output of the packaged karvel-check.exe -help:\n%s\n' "$out" >&2
        exit 1 ;;
   esac
   WINEPREFIX=$PWD/$build/wineprefix wineserver --wait || true

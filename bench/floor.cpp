@@ -11,6 +11,14 @@
 // a lister which writes that list must do.
 //
 //   karvel_floor [-w BYTES FILE] MARKER MAIN.wad [PATCH.wad...]
+//
+// With -c in place of a marker it is the floor of a checker of every level:
+// it reads the directories, the TEXTURE1 and TEXTURE2 lumps (of the last WAD
+// that has each) and the five lumps of every level (each marker of the form
+// MAPnn or ExMy in the last WAD that has it; a lump is the first of its name
+// behind the marker, before the next marker).
+//
+//   karvel_floor -c MAIN.wad [PATCH.wad...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,9 +93,75 @@ void write_list(const char* bytes_text, const char* path) {
   if (::close(fd) != 0) fail("cannot write", path);
 }
 
+void read_lump(const Wad& wad, std::uint32_t e, const char* path) {
+  const std::uint32_t offset = get_le32(wad.directory + e * 16);
+  const std::uint32_t size = get_le32(wad.directory + e * 16 + 4);
+  if (size > (1u << 30)) fail("implausible lump size", path);
+  void* data = std::malloc(size + 1);
+  if (data == nullptr) fail("out of memory", path);
+  if (std::fseek(wad.file, static_cast<long>(offset), SEEK_SET) != 0 ||
+      std::fread(data, 1, size, wad.file) != size)
+    fail("short lump", path);
+  std::free(data);
+}
+
+bool is_marker(const unsigned char* entry) {
+  const char* n = reinterpret_cast<const char*>(entry + 8);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return (std::strncmp(n, "MAP", 3) == 0 && digit(n[3]) && digit(n[4]) && n[5] == '\0') ||
+         (n[0] == 'E' && digit(n[1]) && n[2] == 'M' && digit(n[3]) && n[4] == '\0');
+}
+
+bool has_entry(const Wad& wad, const unsigned char* name_entry) {
+  for (std::uint32_t e = 0; e < wad.entry_count; ++e)
+    if (std::strncmp(reinterpret_cast<const char*>(wad.directory + e * 16 + 8),
+                     reinterpret_cast<const char*>(name_entry + 8), 8) == 0)
+      return true;
+  return false;
+}
+
+int check_floor(const Wad* wads, int wad_count, char** paths) {
+  static const char* const definitions[] = {"TEXTURE1", "TEXTURE2"};
+  for (const char* lump : definitions) {
+    for (int w = wad_count - 1; w >= 0; --w) {
+      std::uint32_t e = 0;
+      while (e < wads[w].entry_count && !name_is(wads[w].directory + e * 16, lump)) ++e;
+      if (e == wads[w].entry_count) continue;
+      read_lump(wads[w], e, paths[w]);
+      break;
+    }
+  }
+  static const char* const lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
+  for (int w = 0; w < wad_count; ++w) {
+    const Wad& wad = wads[w];
+    for (std::uint32_t at = 0; at < wad.entry_count; ++at) {
+      const unsigned char* marker = wad.directory + at * 16;
+      if (!is_marker(marker)) continue;
+      bool later = false;
+      for (int v = w + 1; v < wad_count && !later; ++v) later = has_entry(wads[v], marker);
+      if (later) continue;
+      std::uint32_t end = at + 1;
+      while (end < wad.entry_count && !is_marker(wad.directory + end * 16)) ++end;
+      for (const char* lump : lumps) {
+        std::uint32_t e = at + 1;
+        while (e < end && !name_is(wad.directory + e * 16, lump)) ++e;
+        if (e < end) read_lump(wad, e, paths[w]);
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "-c") == 0) {
+    const int wad_count = argc - 2;
+    Wad* wads = static_cast<Wad*>(std::calloc(static_cast<std::size_t>(wad_count), sizeof(Wad)));
+    if (wads == nullptr) fail("out of memory", argv[2]);
+    for (int i = 0; i < wad_count; ++i) wads[i] = open_wad(argv[2 + i]);
+    return check_floor(wads, wad_count, argv + 2);
+  }
   const char* list_bytes = nullptr;
   const char* list_path = nullptr;
   if (argc > 3 && std::strcmp(argv[1], "-w") == 0) {
@@ -97,7 +171,8 @@ int main(int argc, char** argv) {
     argv += 3;
   }
   if (argc < 3) {
-    std::fputs("usage: karvel_floor [-w BYTES FILE] MARKER MAIN.wad [PATCH.wad...]\n", stderr);
+    std::fputs("usage: karvel_floor [-w BYTES FILE] MARKER MAIN.wad [PATCH.wad...]\n"
+               "       karvel_floor -c MAIN.wad [PATCH.wad...]\n", stderr);
     return 2;
   }
   const char* marker = argv[1];

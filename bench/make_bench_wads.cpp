@@ -8,6 +8,9 @@
 //                   picked from the key alone (tests/fixture.h, crafted_names)
 //   random.wad      the same level with random names
 //   map12.wad       MAP12 of the given Freedoom: Phase 2 WAD as a one-level patch WAD
+//   levels16.wad,   IWADs of 16 and of 32 levels, freedoom2's MAP01 to MAP16 (twice
+//   levels32.wad    in the larger, as MAP17 to MAP32; in the smaller MAP16 is MAP29),
+//                   with its TEXTURE1 and its flat names (the flats without data)
 //
 //   make_bench_wads OUTDIR [freedoom2.wad]
 #include <cstdint>
@@ -123,6 +126,50 @@ bool write_map12(const fs::path& path, const fs::path& iwad) {
   return false;
 }
 
+// freedoom2's first 16 levels, 16 or 32 of them, with the definitions that a
+// checker reads.
+bool write_levels(const fs::path& path, const fs::path& iwad, int count) {
+  std::ifstream in(iwad, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.size() < 12) return false;
+  const std::uint32_t entries = get_le32(bytes, 4);
+  const std::uint32_t dir = get_le32(bytes, 8);
+  if (dir + std::uint64_t{entries} * 16 > bytes.size()) return false;
+  const auto name_of = [&](std::uint32_t i) {
+    std::string name = bytes.substr(dir + std::size_t{i} * 16 + 8, 8);
+    return name.substr(0, name.find('\0'));
+  };
+  const auto data_of = [&](std::uint32_t i) {
+    const std::size_t e = dir + std::size_t{i} * 16;
+    const std::uint32_t offset = get_le32(bytes, e), size = get_le32(bytes, e + 4);
+    return std::uint64_t{offset} + size <= bytes.size() ? bytes.substr(offset, size) : std::string();
+  };
+  std::vector<Lump> lumps;
+  std::vector<std::vector<Lump>> levels;
+  bool flats = false;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::string name = name_of(i);
+    if (name == "TEXTURE1") lumps.push_back({name, data_of(i)});
+    if (name == "F_START") flats = true;
+    if (flats) lumps.push_back({name, ""});
+    if (name == "F_END") flats = false;
+    if (levels.size() < 16 && name.size() == 5 && name.compare(0, 3, "MAP") == 0 && i + 10 < entries) {
+      levels.emplace_back();
+      for (std::uint32_t j = i + 1; j <= i + 10; ++j) levels.back().push_back({name_of(j), data_of(j)});
+    }
+  }
+  if (levels.size() < 16) return false;
+  for (int n = 1; n <= count; ++n) {
+    char marker[16];
+    std::snprintf(marker, sizeof marker, "MAP%02d", count == 16 && n == 16 ? 29 : n);
+    lumps.push_back({marker, ""});
+    const std::vector<Lump>& level = levels[static_cast<std::size_t>((n - 1) % 16)];
+    lumps.insert(lumps.end(), level.begin(), level.end());
+  }
+  write_wad(path, "IWAD", lumps);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +186,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && !write_map12(out / "map12.wad", argv[2])) {
     std::cerr << "make_bench_wads: no MAP12 with ten entries behind it in " << argv[2] << "\n";
     return 1;
+  }
+  for (int n : {16, 32}) {
+    if (argc == 3 && !write_levels(out / ("levels" + std::to_string(n) + ".wad"), argv[2], n)) {
+      std::cerr << "make_bench_wads: no 16 levels with their lumps in " << argv[2] << "\n";
+      return 1;
+    }
   }
   return 0;
 }

@@ -186,3 +186,20 @@ if [ -x /usr/bin/time ]; then
 else
   row "peak memory" "skipped: /usr/bin/time is missing (apt-get install time)" "" ""
 fi
+
+# karvel-check: every level of freedoom2.wad against the floor that reads the
+# directories, TEXTURE1 and TEXTURE2 and every level's five lumps; and 32
+# levels against 16 (levels32.wad holds levels16.wad's levels twice). A run
+# that finds something ends with status 1, which hyperfine is told to take.
+check=$build/karvel-check
+if [ -x "$check" ] && [ -f $main ]; then
+  compare runs "$check -w $main" "$floor -c $main"
+  row "karvel-check, every level of freedoom2.wad" "$r x floor" "$(ms "$first")" "<= 2"
+  check_runs=("${runs[@]}" -i)
+  compare check_runs "$check -w $main +mt" "$floor -c $main"
+  row "karvel-check +mt, every level of freedoom2.wad" "$r x floor" "$(ms "$first")" "<= 2"
+  compare check_runs "$check -w levels32.wad +mt" "$check -w levels16.wad +mt"
+  row "karvel-check +mt, 32 levels over 16" "x $r" "$(ms "$first")" "<= 2"
+else
+  row "karvel-check" "skipped: needs $check and $main" "" ""
+fi

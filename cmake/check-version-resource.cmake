@@ -1,7 +1,8 @@
 # Checks the version information and the manifest that a Windows executable
 # carries, read back from the file with windres.
-# cmake -DWINDRES=<cross windres> -DEXE=<file.exe> -DVERSION=<project version> -P check-version-resource.cmake
-foreach(var WINDRES EXE VERSION)
+# cmake -DWINDRES=<cross windres> -DEXE=<file.exe> -DVERSION=<project version>
+#       -DNAME=<program> -DDESCRIPTION=<text> -P check-version-resource.cmake
+foreach(var WINDRES EXE VERSION NAME DESCRIPTION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check-version-resource.cmake: ${var} is not set")
   endif()
@@ -29,9 +30,10 @@ set(expected
   "VALUE \"FileVersion\", \"${dotted}\""
   "VALUE \"ProductVersion\", \"${dotted}\""
   "VALUE \"ProductName\", \"karvel\""
-  "VALUE \"FileDescription\", \"Lists the wall textures and flats that a DOOM or Heretic level uses\""
+  "VALUE \"FileDescription\", \"${DESCRIPTION}\""
   "VALUE \"LegalCopyright\", \"Copyright (c) 2026 The karvel developers\""
-  "VALUE \"OriginalFilename\", \"karvel.exe\""
+  "VALUE \"InternalName\", \"${NAME}\""
+  "VALUE \"OriginalFilename\", \"${NAME}.exe\""
   "1 24 /* RT_MANIFEST */"
   "WindowsSettings\"\">UTF-8</activeCodePage>"
   "WindowsSettings\"\">true</longPathAware>")

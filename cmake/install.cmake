@@ -1,5 +1,5 @@
-# Installed files on Linux and other Unix systems: the program, its manual page,
-# the licence and the changelog (component unix); and the same files laid out as
+# Installed files on Linux and other Unix systems: the programs, their manual
+# pages, the licence and the changelog (component unix); and the same files laid out as
 # Debian wants them, for the package of packaging.cmake (component deb).
 # The Windows zip has its own component in packaging.cmake.
 if(WIN32)
@@ -8,22 +8,27 @@ endif()
 
 include(GNUInstallDirs)
 
-# The manual page takes the project's version into its header line, so that a
-# new version is one edit of CMakeLists.txt.
+# The manual pages take the project's version into their header lines, so that
+# a new version is one edit of CMakeLists.txt.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/doc/karvel.1 ${PROJECT_SOURCE_DIR}/LICENSE)
-file(READ ${PROJECT_SOURCE_DIR}/doc/karvel.1 karvel_page)
-set(karvel_th "^(\\.TH [^\n]* \"karvel )[^\"]*\"")
-if(NOT karvel_page MATCHES "${karvel_th}")
-  message(FATAL_ERROR "doc/karvel.1 does not begin with a .TH line that names \"karvel VERSION\"")
-endif()
-string(REGEX REPLACE "${karvel_th}" "\\1${PROJECT_VERSION}\"" karvel_page "${karvel_page}")
+  ${PROJECT_SOURCE_DIR}/doc/karvel.1 ${PROJECT_SOURCE_DIR}/doc/karvel-check.1
+  ${PROJECT_SOURCE_DIR}/LICENSE)
+foreach(page karvel karvel-check)
+  file(READ ${PROJECT_SOURCE_DIR}/doc/${page}.1 karvel_page)
+  set(karvel_th "^(\\.TH [^\n]* \"${page} )[^\"]*\"")
+  if(NOT karvel_page MATCHES "${karvel_th}")
+    message(FATAL_ERROR "doc/${page}.1 does not begin with a .TH line that names \"${page} VERSION\"")
+  endif()
+  string(REGEX REPLACE "${karvel_th}" "\\1${PROJECT_VERSION}\"" karvel_page "${karvel_page}")
+  file(WRITE ${PROJECT_BINARY_DIR}/doc/${page}.1.tmp "${karvel_page}")
+  configure_file(${PROJECT_BINARY_DIR}/doc/${page}.1.tmp ${PROJECT_BINARY_DIR}/doc/${page}.1 COPYONLY)
+endforeach()
 set(karvel_man_page ${PROJECT_BINARY_DIR}/doc/karvel.1)
-file(WRITE ${PROJECT_BINARY_DIR}/doc/karvel.1.tmp "${karvel_page}")
-configure_file(${PROJECT_BINARY_DIR}/doc/karvel.1.tmp ${karvel_man_page} COPYONLY)
+set(karvel_check_man_page ${PROJECT_BINARY_DIR}/doc/karvel-check.1)
 
-install(TARGETS karvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT unix)
-install(FILES ${karvel_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT unix)
+install(TARGETS karvel karvel-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT unix)
+install(FILES ${karvel_man_page} ${karvel_check_man_page}
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT unix)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT unix)
 
@@ -37,6 +42,7 @@ if(KARVEL_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
     -DMANDIR=${CMAKE_INSTALL_MANDIR}
     -DDOCDIR=${CMAKE_INSTALL_DOCDIR}
     -DMAN_PAGE=${karvel_man_page}
+    -DCHECK_MAN_PAGE=${karvel_check_man_page}
     -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -DVERSION=${PROJECT_VERSION}
     -P ${PROJECT_SOURCE_DIR}/tests/install_test.cmake)
@@ -72,7 +78,8 @@ ${karvel_terms}
 configure_file(${PROJECT_BINARY_DIR}/deb/copyright.tmp ${PROJECT_BINARY_DIR}/deb/copyright COPYONLY)
 
 set(karvel_deb_gz)
-foreach(pair "${karvel_man_page};karvel.1.gz" "${PROJECT_SOURCE_DIR}/CHANGELOG.md;changelog.gz")
+foreach(pair "${karvel_man_page};karvel.1.gz" "${karvel_check_man_page};karvel-check.1.gz"
+             "${PROJECT_SOURCE_DIR}/CHANGELOG.md;changelog.gz")
   list(GET pair 0 from)
   list(GET pair 1 to)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/deb/${to}
@@ -83,9 +90,9 @@ foreach(pair "${karvel_man_page};karvel.1.gz" "${PROJECT_SOURCE_DIR}/CHANGELOG.m
 endforeach()
 add_custom_target(deb_files ALL DEPENDS ${karvel_deb_gz})
 
-install(TARGETS karvel RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_BINARY_DIR}/deb/karvel.1.gz DESTINATION share/man/man1
-        COMPONENT deb EXCLUDE_FROM_ALL)
+install(TARGETS karvel karvel-check RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/deb/karvel.1.gz ${PROJECT_BINARY_DIR}/deb/karvel-check.1.gz
+        DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/deb/copyright ${PROJECT_BINARY_DIR}/deb/changelog.gz
         DESTINATION share/doc/karvel COMPONENT deb EXCLUDE_FROM_ALL)
 # What lintian finds and why it stands: cmake/lintian-overrides.

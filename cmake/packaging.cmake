@@ -1,5 +1,6 @@
 # Packages. Windows: one zip per build, karvel-<version>-win64.zip or -win32.zip,
-# holding karvel.exe, README.md and LICENSE in a folder of the same name.
+# holding karvel.exe, karvel-check.exe, README.md and LICENSE in a folder of the
+# same name.
 # Elsewhere: the Debian package karvel_<version>_<arch>.deb (cpack -G DEB), made
 # from the deb component of install.cmake.
 set(CPACK_PACKAGE_NAME karvel)
@@ -9,7 +10,7 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   # A component of its own, left out of a plain install, so that the zip holds just
   # these files whatever the general install rules put elsewhere.
-  install(TARGETS karvel RUNTIME DESTINATION . COMPONENT winzip EXCLUDE_FROM_ALL)
+  install(TARGETS karvel karvel-check RUNTIME DESTINATION . COMPONENT winzip EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION . COMPONENT winzip EXCLUDE_FROM_ALL)
 
@@ -44,7 +45,11 @@ of the wall textures and the flats that the level uses: each name once, sorted,
 with its count and a total per section; on request also the sidedefs, sectors
 and linedefs that use each name. It merges patch WADs over the main WAD and
 knows seven editions of the two games, from Shareware DOOM to Heretic: Shadow
-of the Serpent Riders.")
+of the Serpent Riders.
+.
+karvel-check checks every level of a WAD for wall textures and flats that the
+game will not find, walls left without a texture and broken references, one
+finding a line, with an exit status for scripts.")
 else()
   return()
 endif()

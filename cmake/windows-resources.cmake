@@ -1,5 +1,6 @@
-# Windows: karvel.exe's resources, its application manifest and version
-# information (src/karvel.rc.in), compiled with the toolchain's windres.
+# Windows: the resources of karvel.exe and karvel-check.exe, the application
+# manifest and version information (src/karvel.rc.in), compiled with the
+# toolchain's windres.
 if(NOT WIN32)
   return()
 endif()
@@ -18,8 +19,14 @@ string(JOIN "," karvel_rc_version_commas ${karvel_rc_version_parts})
 string(JOIN "." karvel_rc_version_text ${karvel_rc_version_parts})
 
 set(karvel_manifest ${PROJECT_SOURCE_DIR}/src/karvel.exe.manifest)
-set(karvel_rc ${PROJECT_BINARY_DIR}/karvel.rc)
-configure_file(${PROJECT_SOURCE_DIR}/src/karvel.rc.in ${karvel_rc} @ONLY)
-# windres reads the manifest itself; the build does not see that on its own.
-set_source_files_properties(${karvel_rc} PROPERTIES OBJECT_DEPENDS ${karvel_manifest})
-target_sources(karvel PRIVATE ${karvel_rc})
+set(karvel_description "Lists the wall textures and flats that a DOOM or Heretic level uses")
+set(karvel-check_description
+    "Checks the levels of a DOOM or Heretic WAD for textures and flats the game will not find")
+foreach(karvel_rc_name karvel karvel-check)
+  set(karvel_rc_description "${${karvel_rc_name}_description}")
+  set(karvel_rc ${PROJECT_BINARY_DIR}/${karvel_rc_name}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/src/karvel.rc.in ${karvel_rc} @ONLY)
+  # windres reads the manifest itself; the build does not see that on its own.
+  set_source_files_properties(${karvel_rc} PROPERTIES OBJECT_DEPENDS ${karvel_manifest})
+  target_sources(${karvel_rc_name} PRIVATE ${karvel_rc})
+endforeach()

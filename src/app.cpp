@@ -91,6 +91,7 @@ void write_out(std::FILE* out, const char* text, std::size_t length) {
   std::fwrite(text, 1, length, out);
 }
 
+__attribute__((format(printf, 2, 0)))
 static void vprint_out(std::FILE* out, const char* format, va_list args) {
 #ifdef _WIN32
   if (is_console(out)) {
@@ -147,11 +148,15 @@ static void out_of_memory() {
   fatal_error("out of memory");
 }
 
-void run_program(int argc, char** argv) {
+void start_program() {
 #ifdef _WIN32
   set_up_console();
 #endif
   std::set_new_handler(out_of_memory);
+}
+
+void run_program(int argc, char** argv) {
+  start_program();
   if (message_out != nullptr) print_banner(message_out);
   parse_options(argc - 1, argv + 1);
   load_main_wad(settings.main_wad_file);

@@ -27,6 +27,10 @@ constexpr const char* app_version = KARVEL_VERSION;
 // Runs the whole program once; ends the process with status 0 or 1.
 [[noreturn]] void run_program(int argc, char** argv);
 
+// What every run does first: on Windows, the console set up for UTF-8; and
+// running out of memory made a fatal error.
+void start_program();
+
 void print_banner(std::FILE* out);
 
 // Where the program's console text goes and how an error ends it. karvel

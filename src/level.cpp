@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "app.h"
 #include "wad.h"
@@ -44,34 +45,43 @@ static const char* const heretic_titles[6 * 9] = {
     "Raven's Lair", "The Water Shrine", "American's Legacy", "", "", "", "", "", "",
 };
 
-void validate_level_number(std::int16_t episode, std::int16_t mission) {
-  if (game_edition == 2) {
-    if (episode != 0) fatal_error("invalid or missing game episode number (%d)", episode);
-    if (mission < 1 || mission > 32)
-      fatal_error("invalid or missing game mission number (%d)", mission);
-    return;
-  }
-  int highest_episode;  // 0: no episode test
-  int highest_mission;
+// The episodes of game_edition that the pair may name and the missions of
+// the pair's episode; false for an unsupported edition.
+struct LevelRange {
+  int first_episode, last_episode, last_mission;
+};
+static bool level_range(std::int16_t episode, LevelRange& range) {
   switch (game_edition) {
+    case 2: range = {0, 0, 32}; return true;
     case 0:
-    case 16: highest_episode = 1; highest_mission = 9; break;
-    case 1: highest_episode = 3; highest_mission = 9; break;
-    case 4: highest_episode = 4; highest_mission = 9; break;
+    case 16: range = {1, 1, 9}; return true;
+    case 1: range = {1, 3, 9}; return true;
+    case 4: range = {1, 4, 9}; return true;
     case 17:
-      if (episode == 4) { highest_episode = 0; highest_mission = 1; }
-      else { highest_episode = 3; highest_mission = 9; }
-      break;
+      if (episode == 4) range = {4, 4, 1};
+      else range = {1, 3, 9};
+      return true;
     case 20:
-      if (episode == 6) { highest_episode = 0; highest_mission = 3; }
-      else { highest_episode = 5; highest_mission = 9; }
-      break;
-    default: fatal_error("unsupported game version (%d)", game_edition);
+      if (episode == 6) range = {6, 6, 3};
+      else range = {1, 5, 9};
+      return true;
+    default: return false;
   }
-  if (highest_episode != 0 && (episode < 1 || episode > highest_episode))
+}
+
+void validate_level_number(std::int16_t episode, std::int16_t mission) {
+  LevelRange range;
+  if (!level_range(episode, range)) fatal_error("unsupported game version (%d)", game_edition);
+  if (episode < range.first_episode || episode > range.last_episode)
     fatal_error("invalid or missing game episode number (%d)", episode);
-  if (mission < 1 || mission > highest_mission)
+  if (mission < 1 || mission > range.last_mission)
     fatal_error("invalid or missing game mission number (%d)", mission);
+}
+
+bool is_level_number(std::int16_t episode, std::int16_t mission) {
+  LevelRange range;
+  return level_range(episode, range) && episode >= range.first_episode &&
+         episode <= range.last_episode && mission >= 1 && mission <= range.last_mission;
 }
 
 const char* level_title(std::int16_t episode, std::int16_t mission) {
@@ -161,28 +171,54 @@ void level_marker_name(std::int16_t episode, std::int16_t mission, char (&name)[
   else std::snprintf(name, sizeof name, "E%dM%d", episode, mission);
 }
 
-void load_level(std::int16_t episode, std::int16_t mission) {
+// Whether the name field has the shape of a level marker of game_edition:
+// MAPnn for DOOM II, EnMn for the others.
+static bool is_marker_shape(const char* name) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (game_edition == 2)
+    return std::strncmp(name, "MAP", 3) == 0 && digit(name[3]) && digit(name[4]) && name[5] == '\0';
+  return name[0] == 'E' && digit(name[1]) && name[2] == 'M' && digit(name[3]) && name[4] == '\0';
+}
+
+// The first entry after the marker that is a level marker, or the end of
+// the merged directory.
+static const DirEntry* block_end(const DirEntry* marker) {
+  const DirEntry* const end = merged_directory.data() + merged_directory.size();
+  const DirEntry* entry = marker + 1;
+  while (entry != end && !is_marker_shape(entry->lump->name)) ++entry;
+  return entry;
+}
+
+// The first entry of the name at or after the marker; nullptr when there is
+// none before end (nullptr: no end).
+static DirEntry* level_lump(DirEntry* marker, const DirEntry* end, const char* name) {
+  DirEntry* const entry = find_entry(marker, name);
+  return entry != nullptr && end != nullptr && entry >= end ? nullptr : entry;
+}
+
+void load_level(std::int16_t episode, std::int16_t mission, bool own_block) {
   char name[16];
   level_marker_name(episode, mission, name);
   DirEntry* marker = find_entry(merged_directory.data(), name);
   if (marker == nullptr) fatal_error("level data not found");
   level.marker = marker;
   level.title = level_title(episode, mission);
+  const DirEntry* const end = own_block ? block_end(marker) : nullptr;
 
-  load_records(find_entry(marker, "THINGS"), level.things);
+  load_records(level_lump(marker, end, "THINGS"), level.things);
 
-  const DirEntry* vertex_entry = find_entry(marker, "VERTEXES");
+  const DirEntry* vertex_entry = level_lump(marker, end, "VERTEXES");
   const std::int64_t vertex_records = record_count(vertex_entry, 4);
   vertex_marks.assign(static_cast<std::size_t>(vertex_records < 65536 ? vertex_records : 65536),
                       -1);
 
-  load_records(find_entry(marker, "LINEDEFS"), level.linedefs);
+  load_records(level_lump(marker, end, "LINEDEFS"), level.linedefs);
   for (const LineDef& l : level.linedefs) {
     mark_vertex(l.start_vertex);
     mark_vertex(l.end_vertex);
   }
 
-  load_records(find_entry(marker, "SIDEDEFS"), level.sidedefs);
+  load_records(level_lump(marker, end, "SIDEDEFS"), level.sidedefs);
 
   std::int64_t used = 0;
   for (std::int32_t mark : vertex_marks) used += mark >= 0;
@@ -204,10 +240,20 @@ void load_level(std::int16_t episode, std::int16_t mission) {
   }
   RecordArray<std::int32_t>().swap(vertex_marks);
 
-  load_records(find_entry(marker, "SECTORS"), level.sectors);
+  load_records(level_lump(marker, end, "SECTORS"), level.sectors);
 }
 
 void free_level() {
   level = LevelGeometry{};
   RecordArray<std::int32_t>().swap(vertex_marks);
+}
+
+void clear_level() {
+  level.marker = nullptr;
+  level.title = nullptr;
+  level.things.clear();
+  level.linedefs.clear();
+  level.sidedefs.clear();
+  level.vertices.clear();
+  level.sectors.clear();
 }

@@ -57,6 +57,10 @@ static int to_number(const char* text) {
   return static_cast<int>(value);
 }
 
+int option_number(const char* text) {
+  return to_number(text);
+}
+
 void parse_options(int argc, char** argv) {
   parse_option_table(option_table, print_usage, argc, argv);
 }

@@ -50,6 +50,10 @@ void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int 
 
 void print_usage(std::FILE* out);
 
+// A number as the parser reads an OPT_NUMBER value: atoi's reading, defined
+// for every input.
+int option_number(const char* text);
+
 // Appends the reference itself, not a copy.
 void list_append(std::vector<const char*>& list, const char* text);
 

@@ -1,7 +1,9 @@
 // Broken and hostile WAD files, derived with a fixed seed from valid fixtures
-// and from real levels: whatever the bytes, a run ends in time with a complete
-// list file or a framed error, writes nothing to stderr (where the sanitizers
-// report) and leaves its input files as they were.
+// and from real levels: whatever the bytes, a run of karvel ends in time with
+// a complete list file or a framed error, writes nothing to stderr (where the
+// sanitizers report) and leaves its input files as they were; a run of
+// karvel-check ends in time with status 0 or 1 and nothing but findings, or
+// with status 2 and one framed error on stderr.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -472,6 +476,90 @@ std::vector<Input> hostile_inputs(const std::vector<Input>& fixtures) {
   return h;
 }
 
+// The definitions that karvel-check reads: TEXTURE1, TEXTURE2 and flats.
+std::vector<Lump> check_definitions() {
+  return std::vector<Lump>{
+             {"TEXTURE1", texture_lump({"AASHITTY", "STARTAN3", "COMPSTA1", "DOOR3", "BROWN1"})},
+             {"TEXTURE2", texture_lump({"SUPPORT2", "bigdoor1"})}} +
+         flat_lumps({"FLOOR4_8", "CEIL3_5", "nukage1", "FLAT5", "F_SKY1"});
+}
+
+// WADs with texture definitions and flats, for karvel-check: levels with
+// names it knows and names it does not, texture 0, and walls that want a
+// texture and have none.
+std::vector<Input> check_inputs() {
+  const std::string doom = wad_bytes(
+      "IWAD", std::vector<Lump>{{"PLAYPAL", std::string(768, '\x10')}} +
+                  level_lumps("E1M1", ring_level(12, {"STARTAN3", "-", "compsta1", "NOSUCH", "DOOR3",
+                                                      "AASHITTY"},
+                                                 {"FLOOR4_8", "CEIL3_5", "NUKAGE1", "NOFLAT"})) +
+                  level_lumps("E1M2", ring_level(5, {"BROWN1", "SUPPORT2"}, {"F_SKY1", "FLAT5"})) +
+                  check_definitions());
+  const std::string patch = wad_bytes(
+      "PWAD", std::vector<Lump>{{"TEXTURE1", texture_lump({"AASHITTY", "BIGDOOR1", "LITE3"})}} +
+                  flat_lumps({"FLAT14"}, "FF_START", "FF_END") +
+                  level_lumps("E1M1", ring_level(9, {"BIGDOOR1", "SW1BRN1", "-", "lite3"},
+                                                 {"FLAT14", "F_SKY1"})));
+  const std::string doom2 = wad_bytes(
+      "IWAD", std::vector<Lump>{{"TEXTURE1", texture_lump({"AASHITTY", "BRONZE1", "METAL"})}} +
+                  flat_lumps({"GRASS1", "F_SKY1"}) +
+                  level_lumps("MAP01", ring_level(10, {"BRONZE1", "METAL", "ZZWOLF1", "-"},
+                                                  {"GRASS1", "F_SKY1"})) +
+                  std::vector<Lump>{{"MAP29", ""}});
+  return {
+      {"check doom", doom, doom, {}},
+      {"check patch", patch, doom, {}},
+      {"check doom2", doom2, doom2, {}},
+  };
+}
+
+// Damage to the TEXTURE1 and TEXTURE2 lumps: their counts, offsets and patch
+// counts set to numbers that mean something, their sizes and offsets in the
+// directory changed.
+std::vector<Mutant> derive_textures(const std::string& b) {
+  std::vector<Mutant> m;
+  const Layout l = parse(b);
+  const std::int64_t int_max = 0x7FFFFFFF, int_min = -int_max - 1;
+  const std::int64_t file_size = static_cast<std::int64_t>(b.size());
+  const auto mutate = [&m, &b](const std::string& what, const auto& change) {
+    std::string c = b;
+    change(c);
+    m.push_back({what, c});
+  };
+  for (int i = 0; i < static_cast<int>(l.entries.size()); ++i) {
+    const Entry& e = l.entries[static_cast<std::size_t>(i)];
+    const std::string lump = printable(e.name);
+    if (lump != "TEXTURE1" && lump != "TEXTURE2") continue;
+    const std::size_t base = static_cast<std::size_t>(e.offset);
+    const std::int64_t count = get32(b, base);
+    for (std::int64_t v : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, count + 1, 2 * count,
+                           (e.size - 4) / 4, (e.size - 4) / 4 + 1, int_max, int_min})
+      mutate("texture count: " + lump + " says " + std::to_string(v),
+             [base, v](std::string& c) { put32(c, base, v); });
+    for (std::int64_t t : {std::int64_t{0}, count - 1}) {
+      const std::size_t at = base + 4 + 4 * static_cast<std::size_t>(t);
+      const std::int64_t offset = get32(b, at);
+      for (std::int64_t v : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{4}, e.size - 22,
+                             e.size - 21, e.size, int_max, int_min})
+        mutate("texture offset: " + lump + " texture " + std::to_string(t) + " at " + std::to_string(v),
+               [at, v](std::string& c) { put32(c, at, v); });
+      for (int v : {-1, 0, 2, 32767, -32768})
+        mutate("patch count: " + lump + " texture " + std::to_string(t) + " says " + std::to_string(v),
+               [base, offset, v](std::string& c) { put16(c, base + static_cast<std::size_t>(offset) + 20, v); });
+    }
+    const std::size_t entry = entry_at(l, i);
+    for (std::int64_t v : {std::int64_t{0}, std::int64_t{3}, std::int64_t{4}, 4 + 4 * count - 1,
+                           e.size - 1, e.size / 2, e.size + 1, file_size, int_max, std::int64_t{-1}})
+      mutate("texture lump size: " + lump + " of " + std::to_string(e.size) + " bytes says " +
+                 std::to_string(v),
+             [entry, v](std::string& c) { put32(c, entry + 4, v); });
+    for (std::int64_t v : {std::int64_t{-1}, std::int64_t{0}, file_size - 1, file_size, int_max})
+      mutate("texture lump offset: " + lump + " at " + std::to_string(v),
+             [entry, v](std::string& c) { put32(c, entry, v); });
+  }
+  return m;
+}
+
 // The smallest level of a real IWAD in an IWAD of its own: the marker, its
 // ten lumps (the five that are listed keep their data) and an edition marker.
 bool cut_real_level(const std::string& path, const std::string& label, Input& input) {
@@ -532,23 +620,31 @@ bool cut_real_level(const std::string& path, const std::string& label, Input& in
 // emergency pool and the C library's stdio blocks, which no program releases;
 // two frames of allocation stack tell them from the program's own blocks by
 // module alone, as symbolizing for the suppressions cost 110 ms a run.
-const std::vector<std::string>& strict_command() {
+std::vector<std::string> strict_command_of(const std::vector<std::string>& program) {
 #ifdef _WIN32
-  return karvel_command;
+  return program;
 #else
   static const TempDir dir;
-  static const std::vector<std::string> command = [] {
-    write_file(dir / "lsan.supp", "leak:libstdc++.so\nleak:libc.so\n");
-    const char* old = std::getenv("LSAN_OPTIONS");
-    std::vector<std::string> c = {
-        "env", "LSAN_OPTIONS=" + std::string(old != nullptr ? old + std::string(":") : "") +
-                   "use_globals=0:malloc_context_size=2:symbolize=0:print_suppressions=0:"
-                   "suppressions=" + (dir / "lsan.supp").string()};
-    c.insert(c.end(), karvel_command.begin(), karvel_command.end());
-    return c;
-  }();
-  return command;
+  static const bool written = (write_file(dir / "lsan.supp", "leak:libstdc++.so\nleak:libc.so\n"), true);
+  (void)written;
+  const char* old = std::getenv("LSAN_OPTIONS");
+  std::vector<std::string> c = {
+      "env", "LSAN_OPTIONS=" + std::string(old != nullptr ? old + std::string(":") : "") +
+                 "use_globals=0:malloc_context_size=2:symbolize=0:print_suppressions=0:"
+                 "suppressions=" + (dir / "lsan.supp").string()};
+  c.insert(c.end(), program.begin(), program.end());
+  return c;
 #endif
+}
+
+const std::vector<std::string>& strict_command() {
+  static const std::vector<std::string> command = strict_command_of(karvel_command);
+  return command;
+}
+
+const std::vector<std::string>& strict_check_command() {
+  static const std::vector<std::string> command = strict_command_of(check_command);
+  return command;
 }
 
 // One run and what it broke; breach is empty when it kept to the rules.
@@ -664,6 +760,83 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad, const Input& inp
   return o;
 }
 
+// A line of karvel-check's findings, as its grammar has them.
+bool is_finding(const std::string& line) {
+  // Each quoted name, escapes and all, stands for Q in the grammar.
+  static const std::regex name(R"("([ !#-\[\]-~]|\\["\\]|\\x[0-9A-F]{2}){0,8}")");
+  static const std::regex grammar(
+      R"((E[0-9]M[0-9]|MAP[0-9][0-9]) ()"
+      R"(linedef [0-9]+: (no right sidedef \(65535\)|)"
+      R"((right|left) sidedef [0-9]+ does not exist \(the level has [0-9]+\))|)"
+      R"(sidedef [0-9]+ \((linedef [0-9]+, (front|back)|no linedef)\)()"
+      R"(: sector [0-9]+ does not exist \(the level has [0-9]+\)|)"
+      R"( (upper|lower|normal): unknown wall texture Q|)"
+      R"( (upper|lower|normal): texture 0 Q \(drawn as no texture\)|)"
+      R"( (upper|lower): missing wall texture \((ceiling|floor) -?[0-9]+ on this side, -?[0-9]+ on the other\)|)"
+      R"( normal: missing wall texture \(one-sided linedef\))|)"
+      R"(sector [0-9]+ (floor|ceiling): unknown flat Q))");
+  return std::regex_match(std::regex_replace(line, name, "Q"), grammar);
+}
+
+// What karvel-check may write on stderr besides its error frame.
+const char* const kNoTexture1 = "Warning: no TEXTURE1 lump; no wall texture is defined.\n";
+
+// Writes the inputs into a fresh directory, runs karvel-check there with every
+// check on every level and judges the end.
+Outcome run_check_one(const Tagged& bad, const std::string* main_wad, const Input& input) {
+  TempDir dir;
+  Outcome o;
+  const Tagged main_tagged{main_wad != nullptr ? *main_wad : bad.bytes, "IWAD"};
+  if (main_wad != nullptr) {
+    write_tagged(dir / "main.wad", main_tagged);
+    o.args = {"-w", "main.wad", "-pw", "bad.wad"};
+  } else {
+    o.args = {"-w", "bad.wad"};
+  }
+  write_tagged(dir / "bad.wad", bad);
+  o.args.push_back("+mt");
+  std::vector<std::string> command = strict_check_command();
+  command.insert(command.end(), o.args.begin(), o.args.end());
+  o.run = run_command(command, dir.path, input.seconds);
+
+  const RunResult& r = o.run;
+  std::string err = r.err;
+  if (err.compare(0, eol(kNoTexture1).size(), eol(kNoTexture1)) == 0) err.erase(0, eol(kNoTexture1).size());
+  bool findings_only = true;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r' && line_end[0] == '\r') line.pop_back();
+    if (!is_finding(line)) findings_only = false;
+  }
+  if (!r.out.empty() && !ends_with(r.out, line_end)) findings_only = false;
+  const std::string head = eol("\nProgram Error: *** ");
+  if (r.timed_out) {
+    o.breach = "did not end within " + std::to_string(static_cast<int>(input.seconds)) + " s";
+  } else if (!findings_only) {
+    o.breach = "wrote something other than findings to stdout";
+  } else if (r.status == 0 || r.status == 1) {
+    if (!err.empty()) o.breach = "status " + std::to_string(r.status) + " with more than a warning on stderr";
+    else if ((r.status == 1) != !r.out.empty()) o.breach = "status " + std::to_string(r.status) + " for its findings";
+  } else if (r.status == 2) {
+    if (occurrences(err, head) != 1 || err.compare(0, head.size(), head) != 0 ||
+        !ends_with(err, eol(" ***\n")) || err.size() < head.size() + eol(" ***\n").size())
+      o.breach = "status 2 without one framed error on stderr";
+  } else {
+    o.breach = "status " + std::to_string(r.status);
+  }
+  if (o.breach.empty()) {
+    if (!holds(dir / "bad.wad", bad) ||
+        (main_wad != nullptr && !holds(dir / "main.wad", main_tagged)))
+      o.breach = "changed an input file";
+    for (const auto& f : fs::directory_iterator(dir.path)) {
+      const std::string name = f.path().filename().string();
+      if (name != "bad.wad" && name != "main.wad") o.breach = "left a file " + name;
+    }
+  }
+  if (!o.breach.empty()) o.symbolized_err = run_karvel_check(o.args, dir.path, input.seconds).err;
+  return o;
+}
+
 struct Failure {
   std::string input;  // label and description
   Outcome outcome;
@@ -673,9 +846,10 @@ std::string tail(const std::string& s, std::size_t n) {
   return s.size() <= n ? s : "..." + s.substr(s.size() - n);
 }
 
-// Runs every mutant as main and as patch WAD, plain and with +vl, on worker
-// threads, and reports the broken runs grouped by input, kind and breach.
-void run_all(const Input& input, const std::vector<Mutant>& mutants) {
+// Runs every mutant as main and as patch WAD, on worker threads, through
+// karvel plain and with +vl, or through karvel-check; reports the broken runs
+// grouped by input, kind and breach.
+void run_all(const Input& input, const std::vector<Mutant>& mutants, bool check = false) {
   struct Job {
     std::size_t mutant;
     bool patch;
@@ -695,6 +869,15 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants) {
       const Mutant& m = mutants[jobs[j].mutant];
       const bool patch = jobs[j].patch;
       const Tagged bad{m.bytes, patch ? "PWAD" : "IWAD"};
+      if (check) {
+        const Outcome o = run_check_one(bad, patch ? &input.patch_main : nullptr, input);
+        ++runs;
+        if (!o.breach.empty()) {
+          std::lock_guard<std::mutex> hold(lock);
+          failures.push_back({input.label + ": " + m.description, o});
+        }
+        continue;
+      }
       for (bool verbose : {false, true}) {
         const Outcome o = run_one(bad, patch ? &input.patch_main : nullptr, input, verbose);
         ++runs;
@@ -731,7 +914,8 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants) {
       const Failure& f = *g.second[i];
       std::string args;
       for (const std::string& a : f.outcome.args) args += " " + a;
-      report += "\n  input: " + f.input + "\n  karvel" + args + "\n  status " +
+      report += "\n  input: " + f.input + (check ? "\n  karvel-check" : "\n  karvel") + args +
+                "\n  status " +
                 std::to_string(f.outcome.run.status) +
                 "\n  stdout: " + tail(f.outcome.run.out, 400) +
                 "\n  stderr: " + f.outcome.run.err.substr(0, 3000) +
@@ -752,8 +936,12 @@ void expect_valid(const Input& input) {
   }
 }
 
-std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed) {
+std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed, bool textures = false) {
   std::vector<Mutant> mutants = derive(input.bytes, seed);
+  if (textures) {
+    std::vector<Mutant> more = derive_textures(input.bytes);
+    mutants.insert(mutants.end(), more.begin(), more.end());
+  }
 #ifdef _WIN32
   // A run under wine costs 35 ms of a core: the whole set took 70 s on 15
   // cores, this fifth of it 32 s on two, and still has damage of every kind.
@@ -762,6 +950,17 @@ std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed) {
   mutants.swap(some);
 #endif
   return mutants;
+}
+
+// The valid inputs must check without an error, or their damage proves nothing.
+void expect_valid_check(const Input& input) {
+  for (bool patch : {false, true}) {
+    const Outcome o = run_check_one({input.bytes, patch ? "PWAD" : "IWAD"},
+                                    patch ? &input.patch_main : nullptr, input);
+    EXPECT_TRUE(o.breach.empty() && (o.run.status == 0 || o.run.status == 1))
+        << input.label << (patch ? " as patch WAD" : " as main WAD") << ": " << o.breach << "\n"
+        << o.run.out << o.run.err;
+  }
 }
 
 }  // namespace
@@ -799,5 +998,41 @@ TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
     SCOPED_TRACE(input.label);
     expect_valid(input);
     run_all(input, derive_all(input, seed++));
+  }
+}
+
+TEST(BadInput, CheckOfDamagedFixturesEndsInFindingsOrAFramedError) {
+  std::uint64_t seed = 0x6B617276656C3131ULL;
+  for (const Input& input : check_inputs()) {
+    SCOPED_TRACE(input.label);
+    expect_valid_check(input);
+    run_all(input, derive_all(input, seed++, true), true);
+  }
+}
+
+TEST(BadInput, CheckOfHostileCountsAndLyingLumpsEndsInFindingsOrAFramedError) {
+  for (const Input& input : hostile_inputs(fixture_inputs()))
+    run_all(input, {{"hand-made", input.bytes}}, true);
+}
+
+TEST(BadInput, CheckOfDamagedRealLevelsEndsInFindingsOrAFramedError) {
+  std::vector<Input> inputs;
+  for (const char* dir : {"/usr/share/games/doom/", "Z:/usr/share/games/doom/"}) {
+    for (const char* name : {"freedoom1", "freedoom2"}) {
+      Input input;
+      if (inputs.size() < 2 && cut_real_level(std::string(dir) + name + ".wad", name, input))
+        inputs.push_back(input);
+    }
+  }
+  if (inputs.size() < 2) {
+    if (std::getenv("KARVEL_REQUIRE_REAL_WADS") != nullptr)
+      FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
+    GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
+  }
+  std::uint64_t seed = 0x6B617276656C3132ULL;
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.label);
+    expect_valid_check(input);
+    run_all(input, derive_all(input, seed++), true);
   }
 }

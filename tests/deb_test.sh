@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a build (cpack -G DEB) and checks it as a user
 # meets it: its file name, control fields and files; unpacked with dpkg -x, the
-# program runs and lists a level as the build's own does, man renders the page,
+# programs run as the build's own do (karvel lists a level, karvel-check checks
+# one), man renders the pages,
 # the copyright file holds LICENSE, changelog.gz is CHANGELOG.md. Under CI as
 # root it is also installed with dpkg -i, run from /usr/bin and removed again.
 #   deb_test.sh BUILD_DIR SOURCE_DIR VERSION
@@ -30,7 +31,7 @@ case $(field Section) in games|utils) ;; *) fail "Section: $(field Section)" ;; 
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 # dpkg-shlibdeps names the shared libraries the program needs; a program
 # linked with -static (every Linux build's) needs none.
-if readelf -d "$build/karvel" | grep -q '(NEEDED)'; then
+if readelf -d "$build/karvel" "$build/karvel-check" | grep -q '(NEEDED)'; then
   [[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends, from dpkg-shlibdeps: $(field Depends)"
 else
   [ -z "$(field Depends)" ] || fail "Depends of a static program: $(field Depends)"
@@ -39,10 +40,10 @@ description=$(field Description)
 [[ $description == "list the wall textures and flats that a DOOM or Heretic level uses"$'\n'* ]] \
   || fail "Description: $description"
 
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected=$(printf '%s\n' ./usr/bin/karvel ./usr/share/doc/karvel/changelog.gz \
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
+expected=$(printf '%s\n' ./usr/bin/karvel ./usr/bin/karvel-check ./usr/share/doc/karvel/changelog.gz \
   ./usr/share/doc/karvel/copyright ./usr/share/lintian/overrides/karvel \
-  ./usr/share/man/man1/karvel.1.gz)
+  ./usr/share/man/man1/karvel-check.1.gz ./usr/share/man/man1/karvel.1.gz)
 [ "$files" = "$expected" ] || fail "the package holds"$'\n'"$files"$'\n'"expected"$'\n'"$expected"
 
 root=$work/root
@@ -58,8 +59,21 @@ cmp "$work/unpacked.txt" "$work/built.txt" || fail "the unpacked karvel lists E1
 banner=$("$root/usr/bin/karvel" -? | head -1)
 [ "$banner" = "KARVEL: Quarnel, ver $version" ] || fail "banner: $banner"
 
+# The unpacked karvel-check finds what the build's own finds, with the same status.
+check_with() {
+  local status=0
+  (cd "$work" && "$1" -w "$build/sample.wad" +mt >"$2" 2>&1) || status=$?
+  echo "$status" >> "$work/$2"
+}
+check_with "$root/usr/bin/karvel-check" unpacked-check.txt
+check_with "$build/karvel-check" built-check.txt
+cmp "$work/unpacked-check.txt" "$work/built-check.txt" || fail "the unpacked karvel-check checks otherwise"
+banner=$("$root/usr/bin/karvel-check" -? | head -1)
+[ "$banner" = "KARVEL-CHECK: Quarnel, ver $version" ] || fail "karvel-check's banner: $banner"
+
 # Debian's documents: gzip -9n leaves no name and no time stamp in the header.
-for gz in usr/share/man/man1/karvel.1.gz usr/share/doc/karvel/changelog.gz; do
+for gz in usr/share/man/man1/karvel.1.gz usr/share/man/man1/karvel-check.1.gz \
+          usr/share/doc/karvel/changelog.gz; do
   header=$(od -An -N8 -tx1 "$root/$gz" | tr -d ' \n')
   [ "$header" = 1f8b080000000000 ] || fail "$gz: gzip header $header (not gzip -9n?)"
 done
@@ -75,11 +89,14 @@ cmp <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/
     <(sed -n '/^Permission/,$p' "$source/LICENSE") || fail "copyright: the licence text differs from LICENSE"
 
 if command -v man >/dev/null 2>&1; then
-  warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man1/karvel.1.gz" 2>&1 >"$work/page.txt") \
-    || fail "man -l failed: $warnings"
-  [ -z "$warnings" ] || fail "man -l warns: $warnings"
-  grep -qx NAME "$work/page.txt" || fail "the rendered page has no NAME section"
-  grep -q "^karvel $version .*KARVEL(1)\$" "$work/page.txt" || fail "the page's footer does not name karvel $version"
+  for page in karvel karvel-check; do
+    warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >"$work/page.txt") \
+      || fail "man -l $page.1.gz failed: $warnings"
+    [ -z "$warnings" ] || fail "man -l $page.1.gz warns: $warnings"
+    grep -qx NAME "$work/page.txt" || fail "the rendered page $page.1.gz has no NAME section"
+    upper=$(echo "$page" | tr a-z A-Z)
+    grep -q "^$page $version .*$upper(1)\$" "$work/page.txt" || fail "the footer of $page.1.gz does not name $page $version"
+  done
 else
   echo "deb_test: man not installed (Debian: man-db): the page is not rendered"
 fi
@@ -102,9 +119,13 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
     dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
     [ "$(/usr/bin/karvel -? | head -1)" = "KARVEL: Quarnel, ver $version" ] || fail "the installed /usr/bin/karvel"
     [ "$(man -w karvel)" = /usr/share/man/man1/karvel.1.gz ] || fail "man -w karvel: $(man -w karvel)"
+    [ "$(/usr/bin/karvel-check -? | head -1)" = "KARVEL-CHECK: Quarnel, ver $version" ] \
+      || fail "the installed /usr/bin/karvel-check"
+    [ "$(man -w karvel-check)" = /usr/share/man/man1/karvel-check.1.gz ] \
+      || fail "man -w karvel-check: $(man -w karvel-check)"
     dpkg -r karvel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
     trap - EXIT
-    [ ! -e /usr/bin/karvel ] || fail "/usr/bin/karvel is still there after dpkg -r"
+    [ ! -e /usr/bin/karvel ] && [ ! -e /usr/bin/karvel-check ] || fail "/usr/bin/karvel or karvel-check is still there after dpkg -r"
     echo "deb_test: installed with dpkg -i, run, and removed"
   fi
 fi

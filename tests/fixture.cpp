@@ -116,6 +116,26 @@ LevelDesc room(const std::string& wall, const std::string& flat) {
   return level;
 }
 
+std::string texture_lump(const std::vector<std::string>& names) {
+  const std::int64_t count = static_cast<std::int64_t>(names.size());
+  std::string table = le32(count), records;
+  for (const std::string& name : names) {
+    table += le32(4 + 4 * count + static_cast<std::int64_t>(records.size()));
+    // name, masked, width, height, column directory, patch count, one patch
+    records += name8(name) + le32(0) + le16(64) + le16(128) + le32(0) + le16(1) +
+               le16(0) + le16(0) + le16(0) + le16(1) + le16(0);
+  }
+  return table + records;
+}
+
+std::vector<Lump> flat_lumps(const std::vector<std::string>& names, const std::string& start,
+                             const std::string& end) {
+  std::vector<Lump> lumps = {{start, ""}};
+  for (const std::string& name : names) lumps.push_back({name, std::string(16, '\x60')});
+  lumps.push_back({end, ""});
+  return lumps;
+}
+
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -66,6 +66,16 @@ std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule);
 // As many distinct names of 8 random letters and digits, the same on every run.
 std::vector<std::string> random_names(std::size_t count);
 
+// A TEXTURE1 or TEXTURE2 lump: the count, the offset table, then a record for
+// each name (64 by 128, one patch, patch 0 at 0, 0), in the order given.
+std::string texture_lump(const std::vector<std::string>& names);
+
+// Flats between markers: start, a small lump for each name, end (the flats'
+// pixels are never read).
+std::vector<Lump> flat_lumps(const std::vector<std::string>& names,
+                             const std::string& start = "F_START",
+                             const std::string& end = "F_END");
+
 // Appends b's lumps to a.
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b);
 

@@ -1,11 +1,13 @@
-# Installs a build into a scratch prefix and checks the tree: exactly the program,
-# its manual page, the licence and the changelog; the program runs, and man
-# renders the page, which carries the project's version, without warnings.
+# Installs a build into a scratch prefix and checks the tree: exactly the two
+# programs, their manual pages, the licence and the changelog; the programs
+# run, and man renders the pages, which carry the project's version, without
+# warnings.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DMANDIR=share/man
 #         -DDOCDIR=share/doc/karvel -DMAN_PAGE=<build>/doc/karvel.1
+#         -DCHECK_MAN_PAGE=<build>/doc/karvel-check.1
 #         -DSOURCE_DIR=... -DVERSION=2.0 -P install_test.cmake
 
-foreach(var BUILD_DIR PREFIX BINDIR MANDIR DOCDIR MAN_PAGE SOURCE_DIR VERSION)
+foreach(var BUILD_DIR PREFIX BINDIR MANDIR DOCDIR MAN_PAGE CHECK_MAN_PAGE SOURCE_DIR VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -21,8 +23,8 @@ endif()
 
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
-set(expected "${BINDIR}/karvel" "${MANDIR}/man1/karvel.1"
-             "${DOCDIR}/LICENSE" "${DOCDIR}/CHANGELOG.md")
+set(expected "${BINDIR}/karvel" "${BINDIR}/karvel-check" "${MANDIR}/man1/karvel.1"
+             "${MANDIR}/man1/karvel-check.1" "${DOCDIR}/LICENSE" "${DOCDIR}/CHANGELOG.md")
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files:\n  ${installed}\nexpected:\n  ${expected}")
@@ -38,8 +40,19 @@ if(NOT status EQUAL 0 OR NOT err STREQUAL ""
   message(FATAL_ERROR "${program} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
 endif()
 
+set(checker "${PREFIX}/${BINDIR}/karvel-check")
+execute_process(COMMAND "${checker}" -? RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT err STREQUAL ""
+   OR NOT out MATCHES "^KARVEL-CHECK: Quarnel, ver ${version_re}\n"
+   OR NOT out MATCHES "\nUsage:\nkarvel-check \\[-w <main_wad_file>\\]"
+   OR NOT out MATCHES "Exit status: 0 nothing found, 1 something found, 2 an error\n$")
+  message(FATAL_ERROR "${checker} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
+endif()
+
 set(page "${PREFIX}/${MANDIR}/man1/karvel.1")
-foreach(pair "${MAN_PAGE};${page}" "${SOURCE_DIR}/LICENSE;${PREFIX}/${DOCDIR}/LICENSE"
+set(check_page "${PREFIX}/${MANDIR}/man1/karvel-check.1")
+foreach(pair "${MAN_PAGE};${page}" "${CHECK_MAN_PAGE};${check_page}"
+             "${SOURCE_DIR}/LICENSE;${PREFIX}/${DOCDIR}/LICENSE"
              "${SOURCE_DIR}/CHANGELOG.md;${PREFIX}/${DOCDIR}/CHANGELOG.md")
   list(GET pair 0 from)
   list(GET pair 1 to)
@@ -53,6 +66,10 @@ file(STRINGS "${page}" th REGEX "^\\.TH ")
 if(NOT th MATCHES "^\\.TH KARVEL 1 \"[^\"]+\" \"karvel ${version_re}\" \"User Commands\"$")
   message(FATAL_ERROR "the installed page's header does not name karvel ${VERSION}: ${th}")
 endif()
+file(STRINGS "${check_page}" th REGEX "^\\.TH ")
+if(NOT th MATCHES "^\\.TH KARVEL-CHECK 1 \"[^\"]+\" \"karvel-check ${version_re}\" \"User Commands\"$")
+  message(FATAL_ERROR "the installed karvel-check page's header does not name karvel-check ${VERSION}: ${th}")
+endif()
 
 find_program(MAN man)
 find_program(GROFF groff)
@@ -62,21 +79,23 @@ if(NOT MAN OR NOT GROFF)
   return()
 endif()
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 LC_ALL=C.UTF-8
-                        "${MAN}" --warnings -l "${page}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE rendered ERROR_VARIABLE warnings)
-if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
-  message(FATAL_ERROR "man -l ${page} gave status ${status}, warnings:\n${warnings}")
-endif()
-foreach(heading NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES)
-  if(NOT rendered MATCHES "\n${heading}\n")
-    message(FATAL_ERROR "the rendered page has no ${heading} section:\n${rendered}")
+foreach(man_page "${page}" "${check_page}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 LC_ALL=C.UTF-8
+                          "${MAN}" --warnings -l "${man_page}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE rendered ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "man -l ${man_page} gave status ${status}, warnings:\n${warnings}")
+  endif()
+  foreach(heading NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES)
+    if(NOT rendered MATCHES "\n${heading}\n")
+      message(FATAL_ERROR "the rendered page has no ${heading} section:\n${rendered}")
+    endif()
+  endforeach()
+
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8
+                          "${GROFF}" -man -Tutf8 -ww -z "${man_page}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff -man -ww ${man_page} gave status ${status}, warnings:\n${warnings}")
   endif()
 endforeach()
-
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8
-                        "${GROFF}" -man -Tutf8 -ww -z "${page}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
-if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
-  message(FATAL_ERROR "groff -man -ww gave status ${status}, warnings:\n${warnings}")
-endif()

@@ -19,6 +19,7 @@
 #endif
 
 std::vector<std::string> karvel_command;
+std::vector<std::string> check_command;
 
 #ifdef _WIN32
 const char* const line_end = "\r\n";
@@ -85,6 +86,16 @@ RunResult run_karvel(const std::vector<std::string>& args, const fs::path& cwd,
   if (karvel_command.empty())
     throw std::runtime_error("no karvel command: run karvel_tests [flags] -- <command>");
   std::vector<std::string> command = karvel_command;
+  command.insert(command.end(), args.begin(), args.end());
+  return run_command(command, cwd, timeout_seconds);
+}
+
+RunResult run_karvel_check(const std::vector<std::string>& args, const fs::path& cwd,
+                           double timeout_seconds) {
+  if (check_command.empty())
+    throw std::runtime_error(
+        "no karvel-check command: run karvel_tests [flags] -- <command> --karvel-check <command>");
+  std::vector<std::string> command = check_command;
   command.insert(command.end(), args.begin(), args.end());
   return run_command(command, cwd, timeout_seconds);
 }

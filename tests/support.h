@@ -1,4 +1,4 @@
-// Test helpers: running the karvel executable as a user does, and files.
+// Test helpers: running the karvel and karvel-check executables as a user does, and files.
 #ifndef KARVEL_TESTS_SUPPORT_H
 #define KARVEL_TESTS_SUPPORT_H
 
@@ -23,6 +23,14 @@ extern std::vector<std::string> karvel_command;
 // Runs karvel with the arguments in the directory cwd.
 RunResult run_karvel(const std::vector<std::string>& args, const fs::path& cwd,
                      double timeout_seconds = 60);
+
+// The command that runs karvel-check: the words after "--karvel-check", which
+// follows karvel's command on the test binary's command line.
+extern std::vector<std::string> check_command;
+
+// Runs karvel-check with the arguments in the directory cwd.
+RunResult run_karvel_check(const std::vector<std::string>& args, const fs::path& cwd,
+                           double timeout_seconds = 60);
 
 // Runs any command (first word the program) in cwd.
 RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,

@@ -1,4 +1,5 @@
-// Test entry: GoogleTest's flags, then "--" and the command that runs karvel.
+// Test entry: GoogleTest's flags, then "--" and the command that runs karvel,
+// then "--karvel-check" and the command that runs karvel-check.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +10,11 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
-      for (int j = i + 1; j < argc; ++j) karvel_command.push_back(argv[j]);
+      std::vector<std::string>* command = &karvel_command;
+      for (int j = i + 1; j < argc; ++j) {
+        if (std::strcmp(argv[j], "--karvel-check") == 0) command = &check_command;
+        else command->push_back(argv[j]);
+      }
       break;
     }
   }

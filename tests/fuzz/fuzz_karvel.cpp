@@ -1,7 +1,7 @@
-// libFuzzer target: the whole program, run in-process on the fuzzed bytes as
-// the main WAD and as a patch WAD. The program's code is built with
-// KARVEL_EXIT=karvel_fuzz_exit, which ends a run by throwing back here
-// instead of ending the process, so that the coverage stays in one process.
+// libFuzzer target: both programs, karvel and karvel-check, run in-process on
+// the fuzzed bytes as the main WAD and as a patch WAD. The programs' code is
+// built with KARVEL_EXIT=karvel_fuzz_exit, which ends a run by throwing back
+// here instead of ending the process, so that the coverage stays in one process.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "app.h"
+#include "check.h"
 #include "level.h"
 #include "options.h"
 #include "seeds.h"
+#include "texdefs.h"
 #include "texlist.h"
 #include "wad.h"
 
@@ -48,8 +50,9 @@ void write_whole(const std::string& path, const std::string& bytes) {
   }
 }
 
-[[noreturn]] void broken(const char* what, const std::vector<std::string>& args, int status) {
-  std::fprintf(stderr, "fuzz_karvel: %s (status %d) for karvel", what, status);
+[[noreturn]] void broken(const char* what, const std::vector<std::string>& args, int status,
+                         const char* program = "karvel") {
+  std::fprintf(stderr, "fuzz_karvel: %s (status %d) for %s", what, status, program);
   for (const std::string& a : args) std::fprintf(stderr, " %s", a.c_str());
   std::fprintf(stderr, "\n");
   std::abort();
@@ -101,6 +104,61 @@ std::string retag(std::string bytes, const char* type) {
 
 bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool level_released() {
+  return level.marker == nullptr && level.things.empty() && level.linedefs.empty() &&
+         level.sidedefs.empty() && level.vertices.empty() && level.sectors.empty();
+}
+
+// One run of karvel-check, its warnings and error frame caught in a file;
+// then what the end of its process would have released.
+int run_check_program(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"karvel-check"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+
+  const std::string err_path = work_dir + "/err.txt";
+  std::FILE* err = std::fopen(err_path.c_str(), "w");
+  if (err == nullptr) std::abort();
+  settings = Settings{};
+  check_missing = 0;
+  message_out = nullptr;
+  warning_out = err;
+  error_out = err;
+  error_status = 2;
+  int status = -1;
+  try {
+    run_check(static_cast<int>(words.size()), argv.data());
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  std::fclose(err);
+  message_out = warning_out = error_out = stdout;
+  error_status = 1;
+  if (wad_file_list != nullptr || !merged_directory.empty() || !level_released())
+    broken("WAD data or level left unreleased", args, status, "karvel-check");
+
+  // Status 2 after one framed error, 0 or 1 after none; the warning of a
+  // WAD without TEXTURE1 may come first.
+  std::string text = read_whole(err_path);
+  const std::string warning = "Warning: no TEXTURE1 lump; no wall texture is defined.\n";
+  if (text.compare(0, warning.size(), warning) == 0) text.erase(0, warning.size());
+  const std::string head = "\nProgram Error: *** ";
+  const bool framed = text.compare(0, head.size(), head) == 0 && ends_with(text, " ***\n") &&
+                      text.find(head, 1) == std::string::npos;
+  if (status == 2 ? !framed : (status == 0 || status == 1) ? !text.empty() : true)
+    broken("no exit status for what it wrote", args, status, "karvel-check");
+
+  release_definitions();
+  free_level();
+  release_wad_data();
+  game_edition = 0;
+  settings = Settings{};
+  check_missing = 0;
+  return status;
 }
 
 void remove_work_dir() {
@@ -160,6 +218,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       broken("an incomplete list file", args, status);
     if (read_whole(input) != wad || read_whole(main_wad) != main_bytes)
       broken("a changed input file", args, status);
+
+    // karvel-check on every level with every check.
+    std::vector<std::string> check_args(args.begin(), args.begin() + (patch ? 4 : 2));
+    check_args.push_back("+mt");
+    const int check_status = run_check_program(check_args);
+    if (read_whole(input) != wad || read_whole(main_wad) != main_bytes)
+      broken("a changed input file", check_args, check_status, "karvel-check");
   }
   return 0;
 }

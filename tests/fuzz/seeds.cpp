@@ -27,13 +27,21 @@ LevelDesc square_room(const std::string& wall, const std::string& other) {
 
 }  // namespace
 
+// The texture definitions and flats of the main WADs, for karvel-check;
+// karvel reads none of them.
+std::vector<Lump> definitions() {
+  return std::vector<Lump>{{"TEXTURE1", texture_lump({"AASHITTY", "STARTAN3", "DOOR3", "BROWN1"})},
+                           {"TEXTURE2", texture_lump({"BRONZE1", "metal"})}} +
+         flat_lumps({"FLOOR4_8", "CEIL3_5", "NUKAGE1", "F_SKY1"});
+}
+
 std::string fuzz_main_wad(bool doom2) {
   if (doom2)
-    return wad_bytes("IWAD", level_lumps("MAP01", square_room("BRONZE1", "METAL")) +
+    return wad_bytes("IWAD", definitions() + level_lumps("MAP01", square_room("BRONZE1", "METAL")) +
                                  std::vector<Lump>{{"MAP29", ""}});
   return wad_bytes("IWAD", level_lumps("E1M1", square_room("STARTAN3", "DOOR3")) +
                                level_lumps("E1M2", square_room("BROWN1", "SUPPORT2")) +
-                               std::vector<Lump>{{"PLAYPAL", "pal"}});
+                               definitions() + std::vector<Lump>{{"PLAYPAL", "pal"}});
 }
 
 std::vector<FuzzSeed> fuzz_seeds() {
@@ -47,6 +55,11 @@ std::vector<FuzzSeed> fuzz_seeds() {
                                                {"THINGS", things({{0, 0, 0, 1, 7}})}})},
       {"patch2.wad", wad_bytes("PWAD", level_lumps("MAP01", square_room("ZZWOLF1", "ASHWALL")) +
                                            std::vector<Lump>{{"MAPINFO", "x"}})},
+      {"textures.wad",
+       wad_bytes("PWAD", std::vector<Lump>{{"TEXTURE1", texture_lump({"AASHITTY", "BIGDOOR1"})},
+                                           {"TEXTURE2", texture_lump({"LITE3"})}} +
+                             flat_lumps({"FLAT14", "nukage1"}, "FF_START", "FF_END") +
+                             level_lumps("E1M1", square_room("BIGDOOR1", "LITE3")))},
       {"heretic.wad", wad_bytes("IWAD", level_lumps("E1M1", square_room("GRSTNPB", "CHAINSD")) +
                                             std::vector<Lump>{{"E2M9", ""}, {"M_HTIC", ""}})},
   };

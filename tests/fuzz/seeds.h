@@ -11,7 +11,8 @@ struct FuzzSeed {
   std::string bytes;
 };
 
-// An IWAD with the levels E1M1 and E1M2, or for DOOM II MAP01 and MAP29.
+// An IWAD with the levels E1M1 and E1M2, or for DOOM II MAP01 and MAP29, and
+// TEXTURE1, TEXTURE2 and flats.
 std::string fuzz_main_wad(bool doom2);
 
 std::vector<FuzzSeed> fuzz_seeds();

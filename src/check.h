@@ -1,0 +1,34 @@
+// karvel-check: its option table and usage text, the checks of one level and
+// the run over the levels of a WAD.
+#ifndef KARVEL_CHECK_H
+#define KARVEL_CHECK_H
+
+#include <cstdint>
+#include <cstdio>
+
+struct OptionSpec;
+
+extern const OptionSpec check_option_table[];
+extern std::int16_t check_missing;  // +mt: the missing-texture check
+extern std::int64_t finding_count;  // of the whole run
+
+void print_check_usage(std::FILE* out);
+
+// The console as karvel-check uses it: findings alone on standard output,
+// warnings and the error frame on standard error, errors ending with status 2.
+void use_check_console();
+
+// Checks every level of the edition that the merged directory holds, or the
+// one that -e and -m give; ends the process with status 0 when nothing was
+// found, 1 when something was, 2 on an error or a missing patch WAD.
+[[noreturn]] void run_check(int argc, char** argv);
+
+// Checks the loaded level, named by its marker, and prints its findings on
+// standard output; returns how many there were.
+std::int64_t check_level(const char* level_name);
+
+// The name in an 8-byte field, up to its first NUL, between double quotes:
+// a byte that is not printable ASCII is written \xNN, a " or \ after a \.
+const char* quoted_name(const char* field, char (&text)[36]);
+
+#endif

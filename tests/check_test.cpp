@@ -1,0 +1,565 @@
+// karvel-check as a user meets it: the real executable on fixture WADs, its
+// whole standard output and standard error and its exit status; and the
+// quoting of a finding's name alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "fixture.h"
+#include "support.h"
+
+namespace {
+
+// A main WAD's definitions: TEXTURE1 (texture 0 first), TEXTURE2, and flats.
+std::vector<Lump> definitions() {
+  return std::vector<Lump>{{"TEXTURE1", texture_lump({"AASHITTY", "STARTAN3", "door3", "BRICK1"})},
+                           {"TEXTURE2", texture_lump({"METAL"})}} +
+         flat_lumps({"FLOOR4_8", "CEIL3_5", "F_SKY1", "nukage1"});
+}
+
+// A level with a finding of every kind and the names that must pass: lower
+// case against upper case and the other way round, a TEXTURE2 name.
+LevelDesc faulty_level() {
+  LevelDesc d;
+  d.vertexes = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
+  d.sectors = {
+      {0, 128, "FLOOR4_8", "ceil3_5", 160, 0, 0},
+      {24, 96, "FLOOR99", "NUKAGE1", 160, 0, 0},
+      {0, 128, "FLOOR4_8", "CEILXX", 160, 0, 0},
+  };
+  d.sidedefs = {
+      {0, 0, "-", "-", "STARTAN3", 0},   // 0: a wall as it should be
+      {0, 0, "-", "-", "-", 0},          // 1: one-sided and no middle texture
+      {0, 0, "BRICKX", "-", "-", 0},     // 2: higher ceiling, lower floor than sector 1
+      {0, 0, "-", "-", "-", 1},          // 3: the other side of 2, which needs nothing
+      {0, 0, "startan3", "DOOR3", "metal", 2},
+      {0, 0, "-", "-", "AASHITTY", 0},   // 5: texture 0
+      {0, 0, "-", "-", "BRICK1", 9},     // 6: no sector 9
+  };
+  d.linedefs = {
+      {0, 1, 1, 0, 0, 0, -1},   {1, 2, 1, 0, 0, 1, -1},  {2, 3, 4, 0, 0, 2, 3},
+      {3, 0, 1, 0, 0, 4, 9000}, {0, 2, 1, 0, 0, -1, -1}, {0, 3, 1, 0, 0, 5, -1},
+      {1, 3, 1, 0, 0, 6, -1},   {2, 0, 1, 0, 0, 700, -1},
+  };
+  return d;
+}
+
+const char* const kFaultsDefault =
+    "E1M1 linedef 3: left sidedef 9000 does not exist (the level has 7)\n"
+    "E1M1 linedef 4: no right sidedef (65535)\n"
+    "E1M1 linedef 7: right sidedef 700 does not exist (the level has 7)\n"
+    "E1M1 sidedef 2 (linedef 2, front) upper: unknown wall texture \"BRICKX\"\n"
+    "E1M1 sidedef 5 (linedef 5, front) normal: texture 0 \"AASHITTY\" (drawn as no texture)\n"
+    "E1M1 sidedef 6 (linedef 6, front): sector 9 does not exist (the level has 3)\n"
+    "E1M1 sector 1 floor: unknown flat \"FLOOR99\"\n"
+    "E1M1 sector 2 ceiling: unknown flat \"CEILXX\"\n";
+
+const char* const kFaultsMissing =
+    "E1M1 linedef 3: left sidedef 9000 does not exist (the level has 7)\n"
+    "E1M1 linedef 4: no right sidedef (65535)\n"
+    "E1M1 linedef 7: right sidedef 700 does not exist (the level has 7)\n"
+    "E1M1 sidedef 1 (linedef 1, front) normal: missing wall texture (one-sided linedef)\n"
+    "E1M1 sidedef 2 (linedef 2, front) upper: unknown wall texture \"BRICKX\"\n"
+    "E1M1 sidedef 2 (linedef 2, front) lower: missing wall texture (floor 0 on this side, 24 on "
+    "the other)\n"
+    "E1M1 sidedef 5 (linedef 5, front) normal: texture 0 \"AASHITTY\" (drawn as no texture)\n"
+    "E1M1 sidedef 6 (linedef 6, front): sector 9 does not exist (the level has 3)\n"
+    "E1M1 sector 1 floor: unknown flat \"FLOOR99\"\n"
+    "E1M1 sector 2 ceiling: unknown flat \"CEILXX\"\n";
+
+struct CheckCase {
+  std::vector<std::string> args;
+  std::string out;  // "\n" line ends; made the platform's
+  std::string err;
+  int status;
+};
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += "[" + a + "] ";
+  return s;
+}
+
+void expect_checks(const TempDir& dir, const std::vector<CheckCase>& cases) {
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE("karvel-check " + describe(c.args));
+    const RunResult r = run_karvel_check(c.args, dir.path);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(eol(c.out), r.out);
+    EXPECT_EQ(eol(c.err), r.err);
+    EXPECT_EQ(c.status, r.status);
+  }
+}
+
+std::string frame(const std::string& message) { return "\nProgram Error: *** " + message + " ***\n"; }
+
+TEST(CheckFindings, EveryKindInObjectOrder) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", faulty_level()));
+  expect_checks(dir, {
+      {{"-w", "doom.wad"}, kFaultsDefault, "", 1},
+      {{"-w", "doom.wad", "+mt"}, kFaultsMissing, "", 1},
+      {{"-w", "doom.wad", "+missing", "-mt"}, kFaultsDefault, "", 1},
+      // -t leaves out the names of walls, -f those of flats; the broken
+      // references stay, and +mt needs no names.
+      {{"-w", "doom.wad", "-t"},
+       "E1M1 linedef 3: left sidedef 9000 does not exist (the level has 7)\n"
+       "E1M1 linedef 4: no right sidedef (65535)\n"
+       "E1M1 linedef 7: right sidedef 700 does not exist (the level has 7)\n"
+       "E1M1 sidedef 6 (linedef 6, front): sector 9 does not exist (the level has 3)\n"
+       "E1M1 sector 1 floor: unknown flat \"FLOOR99\"\n"
+       "E1M1 sector 2 ceiling: unknown flat \"CEILXX\"\n",
+       "", 1},
+      {{"-w", "doom.wad", "-texts", "-flats", "+mt"},
+       "E1M1 linedef 3: left sidedef 9000 does not exist (the level has 7)\n"
+       "E1M1 linedef 4: no right sidedef (65535)\n"
+       "E1M1 linedef 7: right sidedef 700 does not exist (the level has 7)\n"
+       "E1M1 sidedef 1 (linedef 1, front) normal: missing wall texture (one-sided linedef)\n"
+       "E1M1 sidedef 2 (linedef 2, front) lower: missing wall texture (floor 0 on this side, 24 "
+       "on the other)\n"
+       "E1M1 sidedef 6 (linedef 6, front): sector 9 does not exist (the level has 3)\n",
+       "", 1},
+      {{"-w", "doom.wad", "-f", "-T", "+T"},
+       "E1M1 linedef 3: left sidedef 9000 does not exist (the level has 7)\n"
+       "E1M1 linedef 4: no right sidedef (65535)\n"
+       "E1M1 linedef 7: right sidedef 700 does not exist (the level has 7)\n"
+       "E1M1 sidedef 2 (linedef 2, front) upper: unknown wall texture \"BRICKX\"\n"
+       "E1M1 sidedef 5 (linedef 5, front) normal: texture 0 \"AASHITTY\" (drawn as no texture)\n"
+       "E1M1 sidedef 6 (linedef 6, front): sector 9 does not exist (the level has 3)\n",
+       "", 1},
+  });
+}
+
+TEST(CheckFindings, CleanLevelPrintsNothing) {
+  TempDir dir;
+  LevelDesc d = faulty_level();
+  d.sidedefs.resize(6);
+  d.sidedefs[1].normal = "STARTAN3";
+  d.sidedefs[2] = {0, 0, "BRICK1", "Brick1", "-", 0};
+  d.sidedefs[5].normal = "door3";
+  d.linedefs.resize(6);
+  d.linedefs[3].left_sidedef = -1;
+  d.linedefs[4].right_sidedef = 4;
+  d.sectors[1].floor_flat = "f_sky1";
+  d.sectors[2].ceiling_flat = "Nukage1";
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", d));
+  expect_checks(dir, {{{"-w", "doom.wad"}, "", "", 0}, {{"-w", "doom.wad", "+mt"}, "", "", 0}});
+}
+
+// The walls of a two-sided line between two sectors, with no texture named.
+TEST(CheckMissing, WhichWallsTheGameDraws) {
+  struct Case {
+    const char* what;
+    SectorRec front, back;
+    std::vector<std::string> found;  // after "E1M1 sidedef "
+  };
+  const Case cases[] = {
+      {"equal heights", {0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {}},
+      {"both ceilings sky", {0, 128, "FLOOR4_8", "F_SKY1", 160, 0, 0}, {0, 96, "FLOOR4_8", "f_sky1", 160, 0, 0}, {}},
+      {"the higher ceiling sky",
+       {0, 128, "FLOOR4_8", "F_SKY1", 160, 0, 0}, {0, 96, "FLOOR4_8", "CEIL3_5", 160, 0, 0},
+       {"0 (linedef 0, front) upper: missing wall texture (ceiling 128 on this side, 96 on the other)"}},
+      {"the lower ceiling sky",
+       {0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {0, 96, "FLOOR4_8", "F_SKY1", 160, 0, 0},
+       {"0 (linedef 0, front) upper: missing wall texture (ceiling 128 on this side, 96 on the other)"}},
+      {"the back higher ceiling and lower floor",
+       {8, 96, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {-8, 120, "FLOOR4_8", "CEIL3_5", 160, 0, 0},
+       {"1 (linedef 0, back) upper: missing wall texture (ceiling 120 on this side, 96 on the other)",
+        "1 (linedef 0, back) lower: missing wall texture (floor -8 on this side, 8 on the other)"}},
+      {"the front higher ceiling and lower floor",
+       {-8, 120, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {8, 96, "FLOOR4_8", "CEIL3_5", 160, 0, 0},
+       {"0 (linedef 0, front) upper: missing wall texture (ceiling 120 on this side, 96 on the other)",
+        "0 (linedef 0, front) lower: missing wall texture (floor -8 on this side, 8 on the other)"}},
+      {"the front higher ceiling, the back lower floor",
+       {0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {-16, 96, "FLOOR4_8", "CEIL3_5", 160, 0, 0},
+       {"0 (linedef 0, front) upper: missing wall texture (ceiling 128 on this side, 96 on the other)",
+        "1 (linedef 0, back) lower: missing wall texture (floor -16 on this side, 0 on the other)"}},
+      {"both ceilings sky, the floors apart",
+       {0, 128, "FLOOR4_8", "F_SKY1", 160, 0, 0}, {32, 96, "FLOOR4_8", "F_SKY1", 160, 0, 0},
+       {"0 (linedef 0, front) lower: missing wall texture (floor 0 on this side, 32 on the other)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    LevelDesc d;
+    d.vertexes = {{0, 0}, {64, 0}};
+    d.linedefs = {{0, 1, 4, 0, 0, 0, 1}};
+    d.sidedefs = {{0, 0, "-", "-", "-", 0}, {0, 0, "-", "-", "-", 1}};
+    d.sectors = {c.front, c.back};
+    write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", d));
+    std::string out;
+    for (const std::string& f : c.found) out += "E1M1 sidedef " + f + "\n";
+    expect_checks(dir, {{{"-w", "doom.wad", "+mt"}, out, "", out.empty() ? 0 : 1},
+                        {{"-w", "doom.wad"}, "", "", 0}});
+  }
+}
+
+// A sidedef that several linedefs use, or none; its findings in its order.
+TEST(CheckMissing, SharedSidedefsAndTheLinedefShown) {
+  TempDir dir;
+  LevelDesc d;
+  d.vertexes = {{0, 0}, {64, 0}};
+  d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {16, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}};
+  d.sidedefs = {{0, 0, "BADUP", "-", "-", 0}, {0, 0, "-", "-", "-", 1}, {0, 0, "NOSUCH", "-", "-", 0}};
+  // Sidedef 0 is the back of linedef 1 and the front of linedef 2: each
+  // missing wall names its own linedef, the other findings the first one.
+  d.linedefs = {{0, 1, 4, 0, 0, 1, 1}, {0, 1, 4, 0, 0, 1, 0}, {0, 1, 1, 0, 0, 0, -1}};
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", d));
+  expect_checks(dir, {{{"-w", "doom.wad", "+mt"},
+                       "E1M1 sidedef 0 (linedef 1, back) upper: unknown wall texture \"BADUP\"\n"
+                       "E1M1 sidedef 0 (linedef 1, back) lower: missing wall texture (floor 0 on "
+                       "this side, 16 on the other)\n"
+                       "E1M1 sidedef 0 (linedef 2, front) normal: missing wall texture (one-sided "
+                       "linedef)\n"
+                       "E1M1 sidedef 2 (no linedef) upper: unknown wall texture \"NOSUCH\"\n",
+                       "", 1}});
+}
+
+TEST(CheckDefinitions, PatchTexture1ReplacesTheMainOne) {
+  TempDir dir;
+  LevelDesc d = room("metal", "FLOOR4_8");
+  d.sidedefs[0].upper = "startan3";
+  d.sidedefs[0].lower = "DOOR3";
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", d));
+  // STARTAN3 and DOOR3 only the main WAD defined; METAL comes from TEXTURE2,
+  // which the patch leaves alone.
+  write_wad(dir / "textures.wad", "PWAD", {{"TEXTURE1", texture_lump({"AASHITTY", "BRICK1"})}});
+  write_wad(dir / "texture2.wad", "PWAD", {{"TEXTURE2", texture_lump({"startan3"})}});
+  expect_checks(dir, {
+      {{"-w", "doom.wad"}, "", "", 0},
+      {{"-w", "doom.wad", "-pw", "textures.wad"},
+       "E1M1 sidedef 0 (linedef 0, front) upper: unknown wall texture \"startan3\"\n"
+       "E1M1 sidedef 0 (linedef 0, front) lower: unknown wall texture \"DOOR3\"\n",
+       "", 1},
+      // Merged in order: a later TEXTURE2 replaces the earlier one, METAL is lost.
+      {{"-w", "doom.wad", "-file", "textures.wad", "texture2.wad"},
+       "E1M1 sidedef 0 (linedef 0, front) lower: unknown wall texture \"DOOR3\"\n"
+       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"metal\"\n",
+       "", 1},
+  });
+}
+
+TEST(CheckDefinitions, FlatsOfEveryFileBetweenEitherMarkers) {
+  TempDir dir;
+  LevelDesc d;
+  d.vertexes = {{0, 0}, {64, 0}};
+  d.linedefs = {{0, 1, 1, 0, 0, 0, -1}};
+  d.sidedefs = {{0, 0, "-", "-", "STARTAN3", 0}};
+  d.sectors = {{0, 128, "NEWFLAT", "Other1", 160, 0, 0}, {0, 128, "F_END", "FLOOR4_8", 160, 0, 0}};
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", d));
+  write_wad(dir / "ff.wad", "PWAD", flat_lumps({"newflat"}, "FF_START", "FF_END"));
+  write_wad(dir / "mixed.wad", "PWAD",
+            std::vector<Lump>{{"OTHER1", "x"}} + flat_lumps({"OTHER1"}, "F_START", "FF_END"));
+  // A name outside the markers is no flat.
+  write_wad(dir / "outside.wad", "PWAD", {{"NEWFLAT", "x"}, {"OTHER1", "x"}});
+  const std::string both =
+      "E1M1 sector 0 floor: unknown flat \"NEWFLAT\"\n"
+      "E1M1 sector 0 ceiling: unknown flat \"Other1\"\n"
+      "E1M1 sector 1 floor: unknown flat \"F_END\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad"}, both, "", 1},
+      {{"-w", "doom.wad", "-pw", "outside.wad"}, both, "", 1},
+      {{"-w", "doom.wad", "-pw", "ff.wad"},
+       "E1M1 sector 0 ceiling: unknown flat \"Other1\"\n"
+       "E1M1 sector 1 floor: unknown flat \"F_END\"\n",
+       "", 1},
+      // The patch's F_START replaces the main WAD's entry; each file's own
+      // markers still count.
+      {{"-w", "doom.wad", "-file", "ff.wad", "mixed.wad"},
+       "E1M1 sector 1 floor: unknown flat \"F_END\"\n", "", 1},
+  });
+}
+
+TEST(CheckDefinitions, WithoutTexture1NoWallTextureIsDefined) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD",
+            flat_lumps({"FLOOR4_8", "CEIL3_5"}) + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  const char* const warning = "Warning: no TEXTURE1 lump; no wall texture is defined.\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad"},
+       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"STARTAN3\"\n", warning, 1},
+      {{"-w", "doom.wad", "-t"}, "", "", 0},
+  });
+}
+
+TEST(CheckDefinitions, DamagedTextureLumpEndsTheRun) {
+  const std::string good = texture_lump({"AASHITTY", "STARTAN3"});  // 76 bytes
+  struct Case {
+    const char* lump_name;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"TEXTURE1", le32(-3) + good.substr(4),
+       "damaged TEXTURE1 lump in \"doom.wad\": negative texture count (-3)"},
+      {"TEXTURE1", good.substr(0, 8) + le32(4000) + good.substr(12),
+       "damaged TEXTURE1 lump in \"doom.wad\": texture 1 at offset 4000 lies outside the lump of "
+       "76 bytes"},
+      {"TEXTURE2", good.substr(0, 40),
+       "damaged TEXTURE2 lump in \"doom.wad\": texture 0 at offset 12 has a patch count of 1, more "
+       "than the lump of 40 bytes holds"},
+      {"TEXTURE2", le32(600) + good.substr(4),
+       "damaged TEXTURE2 lump in \"doom.wad\": a texture count of 600, more than the lump of 76 "
+       "bytes holds"},
+      {"TEXTURE1", "", "damaged TEXTURE1 lump in \"doom.wad\": too short (0 bytes) for its texture "
+                       "count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    std::vector<Lump> lumps = definitions() + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8"));
+    for (Lump& l : lumps)
+      if (l.name == c.lump_name) l.data = c.bytes;
+    write_wad(dir / "doom.wad", "IWAD", lumps);
+    expect_checks(dir, {{{"-w", "doom.wad"}, "", frame(c.message), 2},
+                        // Without the wall checks the lump is not read.
+                        {{"-w", "doom.wad", "-t"}, "", "", 0}});
+  }
+  // A patch WAD's damaged lump is named with its file.
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  write_wad(dir / "bad.wad", "PWAD", {{"TEXTURE1", le32(-1)}});
+  expect_checks(dir, {{{"-w", "doom.wad", "-pw", "bad.wad"}, "",
+                       frame("damaged TEXTURE1 lump in \"bad.wad\": negative texture count (-1)"), 2}});
+}
+
+// Levels of one WAD, each with a fault of its own, and levels that lack lumps.
+std::vector<Lump> three_levels() {
+  LevelDesc e1m1 = room("NOSUCH1", "FLOOR4_8");
+  LevelDesc e1m2 = room("STARTAN3", "NOFLAT2");
+  LevelDesc e1m4 = room("NOSUCH4", "FLOOR4_8");
+  return definitions() + level_lumps("E1M1", e1m1) + level_lumps("E1M2", e1m2) +
+         level_lumps("E1M4", e1m4);
+}
+
+TEST(CheckLevels, EveryLevelInOrderOrOneWithEAndM) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  const std::string m1 = "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH1\"\n";
+  const std::string m2 =
+      "E1M2 sector 0 floor: unknown flat \"NOFLAT2\"\n"
+      "E1M2 sector 0 ceiling: unknown flat \"NOFLAT2\"\n";
+  const std::string m4 = "E1M4 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH4\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad"}, m1 + m2 + m4, "", 1},
+      {{"-w", "doom.wad", "-e", "1", "-m", "2"}, m2, "", 1},
+      {{"-main", "doom.wad", "-episode", "1", "-mission", "4"}, m4, "", 1},
+      {{"-w", "doom.wad", "-e", "1", "-m", "3"}, "", frame("level data not found"), 2},
+      {{"-w", "doom.wad", "-e", "1", "-m", "10"}, "",
+       frame("invalid or missing game mission number (10)"), 2},
+      {{"-w", "doom.wad", "-m", "2"}, "", frame("invalid or missing game episode number (0)"), 2},
+      {{"-w", "doom.wad", "-e", "1"}, "", frame("invalid or missing game mission number (0)"), 2},
+      // A number is read as karvel reads it.
+      {{"-w", "doom.wad", "-e", "1", "-m", "x"}, "",
+       frame("invalid or missing game mission number (0)"), 2},
+      {{"-w", "doom.wad", "-e", "1", "-m", "2nd"}, m2, "", 1},
+      {{"-w", "doom.wad", "-e", "1", "-m", "65538"}, m2, "", 1},
+  });
+}
+
+// Each edition's levels, and only they, in the edition's order, whatever the
+// order of the WAD.
+TEST(CheckLevels, EachEditionItsLevelsInItsOrder) {
+  struct Edition {
+    int number;
+    std::vector<int> missions;  // per episode 1, 2, ...; for DOOM II the one count
+  };
+  const Edition editions[] = {{0, {9}},       {1, {9, 9, 9}},       {4, {9, 9, 9, 9}},
+                              {16, {9}},      {17, {9, 9, 9, 1}},   {20, {9, 9, 9, 9, 9, 3}},
+                              {2, {32}}};
+  for (const Edition& e : editions) {
+    SCOPED_TRACE("edition " + std::to_string(e.number));
+    std::vector<std::string> markers;
+    if (e.number == 2) {
+      for (int m = 1; m <= 35; ++m) markers.push_back((m < 10 ? "MAP0" : "MAP") + std::to_string(m));
+      markers.push_back("E1M1");
+    } else {
+      for (int episode = 1; episode <= 6; ++episode)
+        for (int m = 0; m <= 9; ++m) markers.push_back("E" + std::to_string(episode) + "M" + std::to_string(m));
+    }
+    std::string expected;
+    for (std::size_t episode = 0; episode < e.missions.size(); ++episode)
+      for (int m = 1; m <= e.missions[episode]; ++m) {
+        const std::string marker = e.number == 2 ? (m < 10 ? "MAP0" : "MAP") + std::to_string(m)
+                                                 : "E" + std::to_string(episode + 1) + "M" + std::to_string(m);
+        expected += marker + " sidedef 0 (no linedef) normal: unknown wall texture \"" + marker + "\"\n";
+      }
+    std::vector<Lump> lumps = definitions();
+    for (auto m = markers.rbegin(); m != markers.rend(); ++m) {
+      // Only the markers of the edition's own kind may be there.
+      const bool base_one = (e.number & ~16) == 0, base_two = (e.number & ~16) == 1;
+      if ((base_one && (*m == "E2M9" || *m == "E4M9")) || (base_two && *m == "E4M9")) continue;
+      LevelDesc d;
+      d.sidedefs = {{0, 0, "-", "-", *m, 0}};
+      d.sectors = {{0, 128, "FLOOR4_8", "FLOOR4_8", 160, 0, 0}};
+      lumps = lumps + level_lumps(*m, d);
+    }
+    if (e.number & 16) lumps.push_back({"M_HTIC", ""});
+    TempDir dir;
+    write_wad(dir / "main.wad", "IWAD", lumps);
+    expect_checks(dir, {{{"-w", "main.wad"}, expected, "", 1}});
+  }
+}
+
+TEST(CheckLevels, DoomTwoLevelsAndTheirEpisode) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD",
+            definitions() + level_lumps("MAP02", room("NOSUCH", "FLOOR4_8")) +
+                std::vector<Lump>{{"MAP29", ""}} + level_lumps("MAP33", room("NOSUCH", "FLOOR4_8")));
+  const std::string map02 = "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
+  expect_checks(dir, {
+      // MAP29 is there, with no lumps of its own; MAP33 is no level of the edition.
+      {{"-w", "doom2.wad"}, map02, "", 1},
+      {{"-w", "doom2.wad", "-m", "2"}, map02, "", 1},
+      {{"-w", "doom2.wad", "-e", "0", "-m", "29"}, "", "", 0},
+      {{"-w", "doom2.wad", "-e", "1", "-m", "2"}, "", frame("invalid or missing game episode number (1)"), 2},
+      {{"-w", "doom2.wad", "-m", "33"}, "", frame("invalid or missing game mission number (33)"), 2},
+  });
+}
+
+TEST(CheckLevels, NoLevelOrNoEditionIsAnError) {
+  TempDir dir;
+  write_wad(dir / "empty.wad", "IWAD", definitions());
+  write_wad(dir / "heretic2.wad", "IWAD",
+            definitions() + level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) +
+                std::vector<Lump>{{"MAP29", ""}, {"M_HTIC", ""}});
+  expect_checks(dir, {
+      {{"-w", "empty.wad"}, "", frame("level data not found"), 2},
+      {{"-w", "heretic2.wad"}, "", frame("unsupported game version (18)"), 2},
+      {{"-w", "heretic2.wad", "-m", "1"}, "", frame("unsupported game version (18)"), 2},
+  });
+}
+
+// A level that lacks a lump has none: it does not take the next level's.
+TEST(CheckLevels, NoLumpIsTakenFromTheNextLevel) {
+  TempDir dir;
+  std::vector<Lump> e1m1 = level_lumps("E1M1", room("NOSUCH1", "FLOOR4_8"));
+  std::vector<Lump> e1m2 = level_lumps("E1M2", room("NOSUCH2", "NOFLAT2"));
+  std::vector<Lump> e1m1_bare;
+  for (const Lump& l : e1m1)
+    if (l.name != "SIDEDEFS" && l.name != "SECTORS") e1m1_bare.push_back(l);
+  write_wad(dir / "doom.wad", "IWAD", definitions() + e1m1_bare + e1m2);
+  const std::string m2 =
+      "E1M2 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n"
+      "E1M2 sector 0 floor: unknown flat \"NOFLAT2\"\n"
+      "E1M2 sector 0 ceiling: unknown flat \"NOFLAT2\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad", "+mt"}, "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n" + m2, "", 1},
+      {{"-w", "doom.wad", "-e", "1", "-m", "1"},
+       "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n", "", 1},
+  });
+  // A marker of the edition's shape ends the block, whether or not the
+  // edition has that level.
+  TempDir shape;
+  std::vector<Lump> e9m9 = level_lumps("E9M9", room("NOSUCH9", "FLOOR4_8"));
+  write_wad(shape / "doom.wad", "IWAD", definitions() + e1m1_bare + e9m9);
+  expect_checks(shape, {{{"-w", "doom.wad"},
+                         "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n", "", 1}});
+}
+
+TEST(CheckNames, QuotedNameEscapesAllButPrintableAscii) {
+  struct Case {
+    std::string field;  // 8 bytes
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {name8("FWATER1"), "\"FWATER1\""},
+      {name8("abcDEFgh"), "\"abcDEFgh\""},
+      {name8(""), "\"\""},
+      {std::string("AB\0CDEFG", 8), "\"AB\""},
+      {name8("A\"B\\C"), "\"A\\\"B\\\\C\""},
+      {std::string("\x01\x1F \x7E\x7F\x80\xFF\xC3", 8), "\"\\x01\\x1F ~\\x7F\\x80\\xFF\\xC3\""},
+      {std::string(8, '\xFF'), "\"\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\\xFF\""},
+  };
+  for (const Case& c : cases) {
+    char text[36];
+    EXPECT_STREQ(c.quoted, quoted_name(c.field.data(), text));
+  }
+}
+
+TEST(CheckNames, PrintedAsTheRecordHoldsThem) {
+  TempDir dir;
+  LevelDesc d = room(std::string("a\"b\\c\x80\xC3\x01", 8), "FLOOR4_8");
+  d.sidedefs[0].upper = std::string("\0XYZ", 4);
+  d.sectors[0].ceiling_flat = "lower";
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", d));
+  expect_checks(dir, {{{"-w", "doom.wad"},
+                       "E1M1 sidedef 0 (linedef 0, front) upper: unknown wall texture \"\"\n"
+                       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture "
+                       "\"a\\\"b\\\\c\\x80\\xC3\\x01\"\n"
+                       "E1M1 sector 0 ceiling: unknown flat \"lower\"\n",
+                       "", 1}});
+}
+
+const char* const kCheckUsage =
+    "KARVEL-CHECK: Quarnel, ver 2.0\n"
+    "Checks the levels of a DOOM or Heretic WAD for wall textures and flats that\n"
+    "the game will not find, walls left without a texture and broken references.\n"
+    "\n"
+    "Usage:\n"
+    "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
+    "             [-t] [-f] [+mt] [-e <episode>] [-m <mission>]\n"
+    "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
+    "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
+    "   -file To add a list of patch WAD files to be loaded\n"
+    "   -t    Specifies not to check wall texture names (also -texts) Default is +t\n"
+    "   -f    Specifies not to check flat names (also -flats)         Default is +f\n"
+    "   +mt   Specifies to check for missing wall textures (also +missing)\n"
+    "   -e    Gives the episode number of the one level to check (also -episode)\n"
+    "   -m    Gives the mission number of the one level to check (also -mission)\n"
+    "Without -e and -m every level of the edition that the WAD files hold is checked.\n"
+    "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
+    "Exit status: 0 nothing found, 1 something found, 2 an error\n";
+
+TEST(CheckOptions, UsageErrorsAndNoEchoes) {
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD", definitions() + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  expect_checks(dir, {
+      {{"-?"}, kCheckUsage, "", 0},
+      {{"-w", "x.wad", "+mt", "-e", "1", "-help", "-bogus"}, kCheckUsage, "", 0},
+      {{"-bogus"}, "", frame("invalid argument: \"-BOGUS\""), 2},
+      {{"-v"}, "", frame("invalid argument: \"-V\""), 2},
+      {{"-o", "list.txt"}, "", frame("invalid argument: \"-O\""), 2},
+      {{"+m"}, "", frame("missing argument after \"+M\""), 2},
+      {{"DOOM.WAD"}, "", frame("options must start with '-' or '+'"), 2},
+      // DOOM.WAD by default; every option is taken without a word.
+      {{}, "", "", 0},
+      {{"-t", "-f", "+mt", "-e", "1", "-m", "1"}, "", "", 0},
+      {{"-file"}, "", frame("missing argument after \"-FILE\""), 2},
+      {{"-w", "missing.wad"}, "", frame("error opening \"missing.wad\""), 2},
+  });
+}
+
+TEST(CheckOptions, MissingPatchWadIsSkippedAndEndsWithStatusTwo) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  write_wad(dir / "fix.wad", "PWAD", level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  const std::string rest =
+      "E1M2 sector 0 floor: unknown flat \"NOFLAT2\"\n"
+      "E1M2 sector 0 ceiling: unknown flat \"NOFLAT2\"\n"
+      "E1M4 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH4\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad", "-pw", "fix.wad"}, rest, "", 1},
+      {{"-w", "doom.wad", "-file", "gone.wad", "fix.wad"}, rest,
+       "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n", 2},
+      {{"-w", "doom.wad", "-pw", "gone.wad", "-e", "1", "-m", "1"},
+       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH1\"\n",
+       "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n", 2},
+  });
+}
+
+TEST(CheckOptions, DamagedWadsEndWithStatusTwo) {
+  TempDir dir;
+  write_file(dir / "short.wad", "IWAD\x01");
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  write_file(dir / "bad.wad", wad_bytes("PWAD", level_lumps("E1M1", room("A", "B"))).substr(0, 40));
+  expect_checks(dir, {
+      {{"-w", "short.wad"}, "", frame("error reading from \"short.wad\""), 2},
+      {{"-w", "doom.wad", "-pw", "doom.wad"}, "", frame("\"doom.wad\" is not a patch WAD file"), 2},
+      {{"-w", "doom.wad", "-pw", "bad.wad"}, "", frame("error reading from \"bad.wad\""), 2},
+  });
+}
+
+}  // namespace
