@@ -10,6 +10,7 @@
 #include "app.h"
 #include "level.h"
 #include "options.h"
+#include "storage.h"
 #include "texdefs.h"
 #include "wad.h"
 
@@ -167,7 +168,7 @@ static std::vector<MissingWall> missing_walls;
 
 static bool is_sky(const Sector& s) {
   static const std::uint64_t sky = name_key("F_SKY1");
-  return upcased_key(s.ceiling_flat) == sky;
+  return upcased_field_key(s.ceiling_flat) == sky;
 }
 
 // The wall parts of the linedef that the game draws but its sides leave
@@ -229,13 +230,13 @@ static void check_linedefs() {
 enum Verdict : std::uint8_t { NAME_KNOWN, NAME_UNKNOWN, NAME_TEXTURE_ZERO };
 
 static Verdict texture_verdict(const char* field) {
-  const std::uint64_t key = upcased_key(field);
+  const std::uint64_t key = upcased_field_key(field);
   if (!texture_defined(key)) return NAME_UNKNOWN;
   return has_texture_zero && key == texture_zero_key ? NAME_TEXTURE_ZERO : NAME_KNOWN;
 }
 
 static Verdict flat_verdict(const char* field) {
-  return flat_defined(upcased_key(field)) ? NAME_KNOWN : NAME_UNKNOWN;
+  return flat_defined(upcased_field_key(field)) ? NAME_KNOWN : NAME_UNKNOWN;
 }
 
 // The verdicts of the name fields met so far, by their 8 bytes as they
@@ -270,7 +271,10 @@ class VerdictMemo {
  private:
   static constexpr std::size_t slots = 1024;
   static std::size_t slot(std::uint64_t raw) {
-    return static_cast<std::size_t>((raw * 0x9E3779B97F4A7C15u) >> 54);
+    // Seeded as the name indexes are, so that no names made to meet in one
+    // slot do so on every run.
+    return static_cast<std::size_t>(
+        ((raw ^ name_index_seeds.mask) * name_index_seeds.slot_multiplier) >> 54);
   }
   std::uint64_t raw_[slots];
   std::uint8_t state_[slots] = {};  // 0: empty, else the verdict + 1
@@ -325,39 +329,23 @@ static void report_side_finding(const SideFinding& f) {
                 quoted_name(fields[p], name));
 }
 
-// The sidedefs' names are gathered a block at a time, those that do not
-// begin with '-' (which every name that does is to the engine: no texture)
-// without a branch on it, and then looked up: which fields are "-" is as good
-// as random, three in four on Freedoom's levels.
-static const std::size_t texture_field_at[3] = {
-    offsetof(SideDef, upper_texture), offsetof(SideDef, lower_texture),
-    offsetof(SideDef, normal_texture)};
-
+// A name that begins with '-' is, to the engine, no texture.
 static void check_sidedefs() {
   const std::size_t sectors = level.sectors.size();
   const std::uint32_t count = static_cast<std::uint32_t>(level.sidedefs.size());
-  constexpr std::uint32_t block = 1024;
-  std::uint32_t codes[3 * block];
-  for (std::uint32_t first = 0; first < count; first += block) {
-    const std::uint32_t end = count - first < block ? count : first + block;
-    std::uint32_t n = 0;
-    for (std::uint32_t s = first; s < end; ++s) {
-      const SideDef& side = level.sidedefs[s];
-      if (static_cast<std::uint16_t>(side.sector) >= sectors)
-        side_findings.push_back({s << 2, no_wall, NAME_KNOWN});
-      codes[n] = s << 2 | 1;
-      n += side.upper_texture[0] != '-';
-      codes[n] = s << 2 | 2;
-      n += side.lower_texture[0] != '-';
-      codes[n] = s << 2 | 3;
-      n += side.normal_texture[0] != '-';
-    }
-    if (!settings.list_texts) continue;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const char* const field = reinterpret_cast<const char*>(&level.sidedefs[codes[i] >> 2]) +
-                                texture_field_at[(codes[i] & 3) - 1];
-      const Verdict verdict = texture_memo.find(field);
-      if (verdict != NAME_KNOWN) side_findings.push_back({codes[i], no_wall, verdict});
+  for (std::uint32_t s = 0; s < count; ++s) {
+    if (static_cast<std::uint16_t>(level.sidedefs[s].sector) >= sectors)
+      side_findings.push_back({s << 2, no_wall, NAME_KNOWN});
+  }
+  if (settings.list_texts) {
+    std::uint32_t codes[3 * wall_field_block];
+    for (std::size_t first = 0; first < count; first += wall_field_block) {
+      const std::size_t n = named_wall_fields(first, codes);
+      for (std::size_t i = 0; i < n; ++i) {
+        const Verdict verdict = texture_memo.find(wall_field(codes[i]));
+        // Here 0 is the sector, and the positions count from 1.
+        if (verdict != NAME_KNOWN) side_findings.push_back({codes[i] + 1, no_wall, verdict});
+      }
     }
   }
   for (std::uint32_t w = 0; w < missing_walls.size(); ++w)

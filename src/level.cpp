@@ -95,8 +95,7 @@ const char* level_title(std::int16_t episode, std::int16_t mission) {
 
 // The records are read in place: their structs lie exactly as the file's
 // records do, fields little-endian, so the bytes go straight from the file
-// into the arrays. Decoding them field by field through a buffer took 0.5
-// of the 3.9 million instructions of a run on freedoom2's MAP12.
+// into the arrays, without a decoding step for every field.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "level records are read in place: a little-endian host is required"
 #endif
@@ -246,6 +245,35 @@ void load_level(std::int16_t episode, std::int16_t mission, bool own_block) {
 void free_level() {
   level = LevelGeometry{};
   RecordArray<std::int32_t>().swap(vertex_marks);
+}
+
+// Without a branch on each field's first byte: which fields are "-" is as
+// good as random on a large level, and a mispredicted branch on each cost
+// more than the gathering.
+std::size_t named_wall_fields(std::size_t first, std::uint32_t* codes) {
+  const std::size_t count = level.sidedefs.size();
+  const std::size_t end = count - first < wall_field_block ? count : first + wall_field_block;
+  std::size_t n = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    const SideDef& side = level.sidedefs[i];
+    const std::uint32_t number = static_cast<std::uint32_t>(i) << 2;
+    codes[n] = number;
+    n += side.upper_texture[0] != '-';
+    codes[n] = number | 1;
+    n += side.lower_texture[0] != '-';
+    codes[n] = number | 2;
+    n += side.normal_texture[0] != '-';
+  }
+  return n;
+}
+
+char* wall_field(std::uint32_t code) {
+  SideDef& side = level.sidedefs[code >> 2];
+  switch (code & 3) {
+    case 0: return side.upper_texture;
+    case 1: return side.lower_texture;
+    default: return side.normal_texture;
+  }
 }
 
 void clear_level() {

@@ -2,6 +2,7 @@
 #ifndef KARVEL_LEVEL_H
 #define KARVEL_LEVEL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wad.h"
@@ -43,6 +44,16 @@ struct LevelGeometry {
 };
 
 extern LevelGeometry level;
+
+// The wall texture fields that name a texture (do not begin with '-') of
+// the block of wall_field_block sidedefs from first on, or of fewer at the
+// end: each as its sidedef's number << 2 | its position (0 upper, 1 lower,
+// 2 normal), in order, into codes, which holds 3 * wall_field_block.
+// Returns how many there are.
+constexpr std::size_t wall_field_block = 1024;
+std::size_t named_wall_fields(std::size_t first, std::uint32_t* codes);
+// The field that such a code names.
+char* wall_field(std::uint32_t code);
 
 // Returns only when the pair names a level of game_edition.
 void validate_level_number(std::int16_t episode, std::int16_t mission);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "storage.h"
 #include "wad.h"
 
 bool has_texture_zero = false;
@@ -18,20 +19,11 @@ static std::vector<std::uint64_t> flat_keys;
 static std::uint64_t texture_key_of(std::uint32_t n) { return texture_keys[n]; }
 static std::uint64_t flat_key_of(std::uint32_t n) { return flat_keys[n]; }
 constexpr std::uint32_t no_name = 0xFFFFFFFFu;
-static NameIndex<std::uint32_t, texture_key_of, no_name, true> texture_index;
-static NameIndex<std::uint32_t, flat_key_of, no_name, true> flat_index;
+static NameIndex<std::uint32_t, texture_key_of, no_name> texture_index;
+static NameIndex<std::uint32_t, flat_key_of, no_name> flat_index;
 
 // The lump being read; process-wide so that a failed read strands nothing.
 static std::vector<unsigned char> lump_bytes;
-
-std::uint64_t upcased_key(const char* field) {
-  std::uint64_t key = field_key(field);
-  for (int shift = 0; shift < 64; shift += 8) {
-    const std::uint64_t c = key >> shift & 0xFF;
-    if (c >= 'a' && c <= 'z') key -= std::uint64_t{'a' - 'A'} << shift;
-  }
-  return key;
-}
 
 static std::int64_t get_le32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
@@ -92,7 +84,7 @@ bool read_texture_names(const unsigned char* bytes, std::int64_t size,
     }
     char name[8];
     std::memcpy(name, bytes + offset, 8);
-    names.push_back(upcased_key(name));
+    names.push_back(upcased_field_key(name));
   }
   return true;
 }
@@ -152,7 +144,7 @@ void read_flat_names() {
       const std::uint64_t key = field_key(lump.name);
       if (key == starts[0] || key == starts[1]) inside = true;
       else if (key == ends[0] || key == ends[1]) inside = false;
-      else if (inside) flat_keys.push_back(upcased_key(lump.name));
+      else if (inside) flat_keys.push_back(upcased_field_key(lump.name));
     }
   }
   flat_index.reserve(flat_keys.size());

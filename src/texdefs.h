@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-// The key of the name in an 8-byte field (field_key) with its letters a to z
-// upper-cased, as upcase_in_place does: the key under which names match.
-std::uint64_t upcased_key(const char* field);
-
 // Appends the upper-cased key of every texture that a TEXTURE1 or TEXTURE2
 // lump of size bytes defines, in the lump's order. Returns false when the
 // lump is damaged: too short for its count, a negative count, or an offset

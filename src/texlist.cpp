@@ -1,4 +1,5 @@
-// The usage lists of one level's names, and the whole list file.
+// The usage lists of one level's names, and the whole list file: its text,
+// its opening over an earlier list, and the listing run.
 #include "texlist.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "app.h"
 #include "level.h"
 #include "options.h"
+#include "storage.h"
 #include "wad.h"
 
 #ifdef _WIN32
@@ -28,22 +30,18 @@ std::FILE* list_file = nullptr;
 // each use's name and counts it; then the names are sorted, once, and the
 // nodes made in list order, each with a run of reference slots, one per
 // use, the runs in list order too; the second walk places each reference in
-// its node's run. So the references of a name lie together and the printer
-// reads nodes and references in one sweep: appended as they came, every
-// name's chain hopped through all the names' references (about 700 KB on a
-// level of 32767 sidedefs), both when it was built and when it was printed
-// (that level's +vl run: 7.5 rather than 8.9 ms). The arrays are kept from
-// list to list: page faults cost about 3 us each here.
+// its node's run. So the references of a name lie together, and the printer
+// reads nodes and references in one sweep rather than hopping from name to
+// name through references appended as they came. The arrays are kept from
+// list to list, so that the flat list reuses the wall list's pages.
 //
 // The names of the first walk, numbered as they were met, with their counts
 // of uses; the nodes are made once all of them are known.
 static RecordArray<std::uint64_t> name_keys;
 static RecordArray<std::int32_t> name_uses;
 // Per name number: its node's number in the list, and while the references
-// are placed, where its next one goes and the object of its last one. The
-// second walk reads and writes these small arrays rather than the nodes and
-// the last references, whose loads missed on almost every use (0.1 ms of the
-// +vl run on the level of 32767 sidedefs).
+// are placed, where its next one goes and the object of its last one; the
+// second walk works in these small arrays rather than in the nodes.
 static RecordArray<std::uint32_t> node_of_number;
 static RecordArray<UsageRef*> next_slot;
 static RecordArray<std::int32_t> last_object;
@@ -59,7 +57,7 @@ static std::uint64_t key_of_number(std::uint32_t number) { return name_keys[numb
 // Every name number by its key, so that a use of a known name needs no walk:
 // a damaged SIDEDEFS lump of random names made a walk of the sorted list
 // quadratic (about 10^10 compares for 200000 names).
-static NameIndex<std::uint32_t, key_of_number, no_name, true> number_of_name;
+static NameIndex<std::uint32_t, key_of_number, no_name> number_of_name;
 
 // Grows the array to at least n records, none of them filled.
 template <typename T>
@@ -85,17 +83,8 @@ void add_usage_ref(std::uint32_t number, std::int32_t object, std::uint16_t posi
   last_object[number] = object;
 }
 
-// Upper-cases the letters a to z of the 8 bytes at once, as upcase_in_place
-// does one by one; bytes from 0x80 up stay as they are.
-static std::uint64_t upcased(std::uint64_t key) {
-  const std::uint64_t low7 = key & 0x7F7F7F7F7F7F7F7Fu;
-  const std::uint64_t from_a = low7 + 0x1F1F1F1F1F1F1F1Fu;  // high bit set from 'a' (0x61) up
-  const std::uint64_t past_z = low7 + 0x0505050505050505u;  // high bit set past 'z' (0x7A)
-  const std::uint64_t letters = from_a & ~past_z & ~key & 0x8080808080808080u;
-  return key ^ (letters >> 2);
-}
-
-// A name not seen before: its number.
+// A name not seen before: its number. Out of line, so that the path of a
+// known name, which nearly every use takes, stays short.
 __attribute__((noinline)) static std::uint32_t add_name(std::uint64_t key) {
   const std::uint32_t number = static_cast<std::uint32_t>(name_keys.size());
   name_keys.push_back(key);
@@ -104,13 +93,10 @@ __attribute__((noinline)) static std::uint32_t add_name(std::uint64_t key) {
   return number;
 }
 
-// Every use asks the index: with the names in small arrays, remembering the
-// last name of each family of positions no longer paid (freedoom2's MAP12
-// +vl: 2.41 rather than 2.47 ms without it, medians side by side).
 std::uint32_t record_texture_use(char* name_field) {
   // The key: the field up to its first NUL, NUL-padded and upper-cased, which
   // goes back into the field.
-  const std::uint64_t key = upcased(field_key(name_field));
+  const std::uint64_t key = upcased_key(field_key(name_field));
   std::memcpy(name_field, &key, 8);
   std::uint32_t number = number_of_name.find(key);
   if (number == no_name) number = add_name(key);
@@ -152,15 +138,13 @@ static void link_usage_list(std::size_t uses, bool references) {
 
 // Both walks visit the same fields in the same order: walk(use) calls
 // use(object, field, position) for each field that the list records. The
-// references are made only when the list file shows them: without them a
-// plain run on freedoom2's MAP12 took 1.55 rather than 1.82 ms (medians of
-// runs side by side), the second walk and the pages of the references saved.
+// references are made only for a list that prints them, so a plain list
+// takes one walk.
 //
 // Between the walks a field holds its name's number in its bytes 1 to 4:
 // the name is in name_keys by then, and nothing reads the field's text
-// again; its first byte stays, so the same fields are "-". An array of the
-// numbers took 97 fresh pages on the level of 32767 sidedefs, and its +vl
-// run 6.10 rather than 5.66 ms.
+// again; its first byte stays, so the same fields are "-". This spares the
+// pages of an array of numbers, one per use, which a large level would take.
 template <typename Walk>
 static void build_usage_list(Walk walk) {
   if (!settings.verbose) {
@@ -185,52 +169,30 @@ static void build_usage_list(Walk walk) {
     nodes[node_of_number[n]].last_ref = next_slot[n] - 1;
 }
 
-// The walk gathers the fields that the list records a block of sidedefs at a
-// time, without a branch on each field's first byte, and then visits them:
-// which fields are "-" is as good as random on a large level, and the
-// mispredicted branches cost 0.27 ms a walk on the level of 32767 sidedefs,
-// about as much as the rest of the walk.
 void index_wall_textures() {
-  build_usage_list(
-      [](auto use) {
-        static char (SideDef::*const field_of[3])[8] = {
-            &SideDef::upper_texture, &SideDef::lower_texture, &SideDef::normal_texture};
-        constexpr std::size_t block = 1024;
-        // Sidedef number << 2 | field number: a lump holds fewer than 2^27 sidedefs.
-        std::uint32_t fields[3 * block];
-        const std::size_t count = level.sidedefs.size();
-        for (std::size_t first = 0; first < count; first += block) {
-          const std::size_t end = count - first < block ? count : first + block;
-          std::size_t n = 0;
-          for (std::size_t i = first; i < end; ++i) {
-            const SideDef& side = level.sidedefs[i];
-            const std::uint32_t number = static_cast<std::uint32_t>(i) << 2;
-            fields[n] = number;
-            n += side.upper_texture[0] != '-';
-            fields[n] = number | 1;
-            n += side.lower_texture[0] != '-';
-            fields[n] = number | 2;
-            n += side.normal_texture[0] != '-';
-          }
-          for (std::size_t k = 0; k < n; ++k) {
-            const std::uint32_t i = fields[k] >> 2, f = fields[k] & 3;
-            use(static_cast<std::int32_t>(i), level.sidedefs[i].*field_of[f],
-                static_cast<std::uint16_t>(POS_UPPER << f));
-          }
-        }
-      });
+  build_usage_list([](auto use) {
+    std::uint32_t codes[3 * wall_field_block];
+    const std::size_t count = level.sidedefs.size();
+    for (std::size_t first = 0; first < count; first += wall_field_block) {
+      const std::size_t n = named_wall_fields(first, codes);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t position = codes[k] & 3;
+        use(static_cast<std::int32_t>(codes[k] >> 2), wall_field(codes[k]),
+            static_cast<std::uint16_t>(POS_UPPER << position));
+      }
+    }
+  });
 }
 
 void index_flats() {
-  build_usage_list(
-      [](auto use) {
-        const std::int32_t count = static_cast<std::int32_t>(level.sectors.size());
-        for (std::int32_t i = 0; i < count; ++i) {
-          Sector& sector = level.sectors[static_cast<std::size_t>(i)];
-          use(i, sector.floor_flat, POS_FLOOR);
-          use(i, sector.ceiling_flat, POS_CEILING);
-        }
-      });
+  build_usage_list([](auto use) {
+    const std::int32_t count = static_cast<std::int32_t>(level.sectors.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+      Sector& sector = level.sectors[static_cast<std::size_t>(i)];
+      use(i, sector.floor_flat, POS_FLOOR);
+      use(i, sector.ceiling_flat, POS_CEILING);
+    }
+  });
 }
 
 void free_usage_list() {
@@ -242,7 +204,7 @@ void free_usage_list() {
 
 // The answer of find_linedef_of_sidedef for every sidedef number, while a
 // +vl list is printed: a scan of the linedefs per reference took 1.2 s on a
-// level of 60000 sidedefs and 30000 linedefs; the table takes milliseconds.
+// level of 60000 sidedefs and 30000 linedefs.
 static RecordArray<std::int32_t> linedef_of_sidedef;
 
 static std::int32_t scan_linedefs(std::uint16_t s) {
@@ -279,10 +241,10 @@ std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
   return scan_linedefs(static_cast<std::uint16_t>(sidedef));
 }
 
-// A list block is formatted here and written to the list file in pieces of
-// 64 KiB: an fprintf or fputc for every number, letter and tab took half of
-// the instructions of the +vl run of freedoom2's MAP12. Each piece of a line
-// below needs at most line_room bytes.
+// The text of a list block is put together here and written to the list
+// file in pieces of 64 KiB, rather than a call of the C library for every
+// number, letter and tab. Each piece of a line below needs at most
+// line_room bytes.
 static char out_buffer[65536];
 constexpr std::size_t line_room = 64;
 
@@ -330,14 +292,12 @@ struct FourColumns {
 };
 static constexpr FourColumns four_columns{};
 
-// The same for the widths of the list, 4 and 5, and numbers from 0 to
-// 99999, the list's own: the last four columns from the table, zero-padded
-// under a fifth digit (a blank, 0x20, or 0x30 is '0'), put together in a
-// register and stored at once, 8 bytes wide (the room for each piece allows
-// for that), without a branch on the number's length: the lengths of a large
-// level's numbers are as good as random. (Made from two digit pairs rather
-// than the table, the +vl run on the level of 32767 sidedefs took 5.90
-// rather than 5.53 ms.)
+// The same for the list's widths, 4 and 5, and its numbers, 0 to 99999: the
+// last four columns from the table, zero-padded under a fifth digit (a blank,
+// 0x20, or 0x30 is '0'), put together in a register and stored at once, 8
+// bytes wide (the room for each piece allows for that), without a branch on
+// the number's length, which is as good as random on a large level. A +vl
+// list is mostly numbers.
 template <int width>
 static inline __attribute__((always_inline)) char* put_number(char* p, std::int32_t value) {
   static_assert(width == 4 || width == 5, "these widths take four digits and one more");
@@ -364,20 +324,14 @@ static char* put_text(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-// The letters of a reference's positions, in the order U, L, N, F, C: three
-// bytes of a table for the wall positions, two for the flat ones, and the
-// count of letters each gives.
+// The letters of a reference's positions, in the order U, L, N, F, C.
 static char* put_letters(char* p, std::uint16_t positions) {
-  static const char walls[8][4] = {"", "U", "L", "UL", "N", "UN", "LN", "ULN"};
-  static const char wall_count[8] = {0, 1, 1, 2, 1, 2, 2, 3};
-  static const char flats[4][4] = {"", "F", "C", "FC"};
-  static const char flat_count[4] = {0, 1, 1, 2};
-  const unsigned w = positions & 7u;
-  const unsigned f = (positions >> 4) & 3u;
-  std::memcpy(p, walls[w], 3);
-  p += wall_count[w];
-  std::memcpy(p, flats[f], 2);
-  return p + flat_count[f];
+  if (positions & POS_UPPER) *p++ = 'U';
+  if (positions & POS_LOWER) *p++ = 'L';
+  if (positions & POS_NORMAL) *p++ = 'N';
+  if (positions & POS_FLOOR) *p++ = 'F';
+  if (positions & POS_CEILING) *p++ = 'C';
+  return p;
 }
 
 // The linedef part of a reference from find_linedef_of_sidedef's answer.
@@ -391,42 +345,32 @@ static char* put_linedef(char* p, std::int32_t r) {
 }
 
 // A name's references, a line at a time: eight to a line, four with their
-// linedefs. The tabs are stored always and counted only when they belong:
-// whether one does is as good as random on a large level.
+// linedefs. A tab goes before each reference and each linedef part, but for
+// one right after a reference that shows all of U, L and N.
 template <bool linedefs>
 static char* write_references(char* p, const TextureUsage* node) {
   constexpr std::ptrdiff_t per_line = linedefs ? 4 : 8;
   const UsageRef* ref = node->first_ref;
   const UsageRef* const last = node->last_ref;
-  unsigned tab = 1;
+  bool tab = true;
   for (;;) {
     const std::ptrdiff_t left = last - ref + 1;
     const UsageRef* const line_end = ref + (left < per_line ? left : per_line);
     p = out_room(p, per_line * line_room);
     for (; ref != line_end; ++ref) {
-      // The table's answer for a reference some way ahead is asked for
-      // early: the place of every piece that follows waits for it (how long
-      // its number is), and a reference's sidedef is anywhere in the table
-      // (0.15 ms of the +vl run on the level of 32767 sidedefs).
-      if (linedefs && last - ref >= 4) {
-        const std::size_t s = static_cast<std::size_t>(ref[4].object);
-        if (s < linedef_of_sidedef.size()) __builtin_prefetch(linedef_of_sidedef.data() + s);
-      }
-      *p = '\t';
-      p += tab;
+      if (tab) *p++ = '\t';
       *p++ = ' ';
       p = put_letters(put_number<4>(p, ref->object), ref->positions);
       tab = ref->positions != (POS_UPPER | POS_LOWER | POS_NORMAL);
       if (linedefs) {
-        *p = '\t';
-        p += tab;
+        if (tab) *p++ = '\t';
         p = put_linedef(p, find_linedef_of_sidedef(ref->object));
-        tab = 1;
+        tab = true;
       }
     }
     if (ref > last) return p;
     p = put_text(p, "\n\t");
-    tab = 1;
+    tab = true;
   }
 }
 
@@ -583,8 +527,8 @@ static bool begins_as_a_wad(const char* path) {
 // An existing list file is written over rather than emptied when opened:
 // ext4 writes out a file emptied by truncation and rewritten as soon as it is
 // closed (its guard for programs that replace files without fsync), and the
-// next run's truncation waits for that write: 0.8 to 1.1 ms of every run
-// that wrote over its previous list. What lies past the first line is cut
+// next run's truncation waits for that write, about a millisecond of every
+// run that wrote over its previous list. What lies past the first line is cut
 // off once that line is written (a truncation to a non-zero size is not
 // guarded), so from then on the file holds what an emptied one would, and
 // a run stopped before then leaves the old list whole.

@@ -2,27 +2,10 @@
 #include "wad.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 
 #include "app.h"
-
-// Under AddressSanitizer the large arrays stay on the heap, where it checks them.
-#if defined(__SANITIZE_ADDRESS__)
-#define KARVEL_HEAP_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KARVEL_HEAP_ONLY 1
-#endif
-#endif
-#if defined(_WIN32)
-#define KARVEL_HEAP_ONLY 1
-#endif
-
-#ifndef KARVEL_HEAP_ONLY
-#include <sys/mman.h>
-#endif
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the directory is read in place: a little-endian host is required"
@@ -33,34 +16,6 @@ static_assert(offsetof(LumpEntry, offset) == 0 && offsetof(LumpEntry, size) == 4
                   offsetof(LumpEntry, name) == 8,
               "LumpEntry fields must lie where the file has them");
 
-#ifdef KARVEL_HEAP_ONLY
-void* allocate_populated(std::size_t bytes) { return ::operator new(bytes); }
-void release_populated(void* block, std::size_t) { ::operator delete(block); }
-#else
-// Fails as operator new does: the new handler is asked until it gives up.
-void* allocate_populated(std::size_t bytes) {
-  for (;;) {
-    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (block != MAP_FAILED) return block;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
-}
-void release_populated(void* block, std::size_t bytes) { ::munmap(block, bytes); }
-#endif
-
-static std::uint64_t make_seed() {
-  int on_the_stack = 0;
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  seed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_the_stack)) << 16;
-  // Spread the few bits that change from run to run over the whole seed.
-  return mix_name_key(seed, 0x9E3779B97F4A7C15u);
-}
-const std::uint64_t name_index_seed = make_seed();
-
 WadFile* wad_file_list = nullptr;
 RecordArray<DirEntry> merged_directory;
 GameEdition game_edition = 0;
@@ -70,25 +25,16 @@ GameEdition game_edition = 0;
 // 40000-entry patch WAD would otherwise cost over 10^9 name compares).
 // Entries never move within the directory or leave it before the release,
 // and a replacement keeps the name, so the first match never changes.
-// Numbers rather than pointers: they survive the array's moves, and half
-// the table's size is 0.4 MiB fewer for a patch WAD of 65535 entries.
-// It is made when the first patch WAD is merged: a run on the main WAD alone
-// looks up a few names, and walks find them sooner than its thousands of
-// entries are indexed (freedoom2's MAP12 plain: 1.27 rather than 1.37 ms).
+// Numbers rather than pointers: they survive the array's moves and take half
+// the room. It is made when the first patch WAD is merged: a run on the main
+// WAD alone looks up a few names, which walks find sooner than its thousands
+// of entries are indexed.
 constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
 static std::uint64_t entry_key(std::uint32_t number) {
   return field_key(merged_directory[number].lump->name);
 }
 static NameIndex<std::uint32_t, entry_key, no_entry> first_of_name;
 static bool directory_indexed = false;
-
-std::uint64_t name_key(const char* text) {
-  char bytes[8] = {};
-  for (int i = 0; i < 8 && text[i] != '\0'; ++i) bytes[i] = text[i];
-  std::uint64_t key;
-  std::memcpy(&key, bytes, sizeof key);
-  return key;
-}
 
 static std::int32_t get_le32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
@@ -247,10 +193,10 @@ void load_main_wad(const char* path) {
   if (find_entry(all, "M_HTIC") != nullptr) game_edition += 16;
 }
 
-// The merge's messages, gathered and written in large pieces: a printf a
-// line took a fifth, and an fwrite a line a quarter, of the instructions of a
-// run that merged a 65535-entry patch WAD. They reach standard output before anything else
-// does: before a fatal error's frame, and at the end of each patch WAD.
+// The merge's messages, gathered and written in large pieces rather than a
+// printf a line, which a patch WAD of tens of thousands of entries makes.
+// They reach standard output before anything else does: before a fatal
+// error's frame, and at the end of each patch WAD.
 static char message_buffer[16384];
 static std::size_t message_used = 0;
 
@@ -330,10 +276,8 @@ void load_patch_wad(const char* path) {
 
 void prune_wad_files() {
   // Entries of one file come in runs, and there are as many files as the
-  // command line names, so a short list beats a hash set.
-  // The walk ends once every file is found referenced, as each usually is
-  // soon: the whole walk took 415 thousand of the 9.4 million instructions of
-  // a run that merged a 65535-entry patch WAD, the shortened one 51 thousand.
+  // command line names, so a short list serves. The walk ends once every
+  // file is found referenced, as each usually is soon.
   std::size_t files = 0;
   for (const WadFile* wad = wad_file_list; wad != nullptr; wad = wad->next) ++files;
   std::vector<const WadFile*> referenced;

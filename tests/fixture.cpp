@@ -148,23 +148,14 @@ static std::uint64_t inverse(std::uint64_t odd) {
   return x;
 }
 
-// The inverse of the finaliser x ^= x >> 33; x *= C1; x ^= x >> 33; x *= C2;
-// x ^= x >> 33 (a shift of 33 undoes itself).
-static std::uint64_t unfinalise(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= inverse(0xC4CEB9FE1A85EC53u);
-  x ^= x >> 33;
-  x *= inverse(0xFF51AFD7ED558CCDu);
-  x ^= x >> 33;
-  return x;
-}
-
 std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule) {
   std::vector<std::string> names;
   const std::uint64_t multiplier_inverse = inverse(0x9E3779B97F4A7C15u);
+  const std::uint64_t fixed_inverse = inverse(0xD6E8FEB86659FD93u);
   for (std::uint64_t m = 1; names.size() < count; ++m) {
-    const std::uint64_t key =
-        rule == CraftedAgainst::multiplier ? m * multiplier_inverse : unfinalise(m);
+    const std::uint64_t key = rule == CraftedAgainst::multiplier
+                                  ? m * multiplier_inverse
+                                  : (m * fixed_inverse) ^ 0x0123456789ABCDEFu;
     std::string name(8, '\0');
     bool usable = true;
     for (int i = 0; i < 8; ++i) {

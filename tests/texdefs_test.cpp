@@ -125,16 +125,16 @@ TEST(TextureNames, DamageIsNamed) {
   }
 }
 
-TEST(UpcasedKey, MatchesUpcaseInPlaceOverTheNameOnly) {
+TEST(NameKeys, UpcasedFieldKeyMatchesUpcaseInPlaceOverTheNameOnly) {
   // Bytes after the first NUL are no part of the name.
   const char field[8] = {'d', 'o', 'O', 'r', '3', '\0', 'x', 'y'};
-  EXPECT_EQ(name_key("DOOR3"), upcased_key(field));
+  EXPECT_EQ(name_key("DOOR3"), upcased_field_key(field));
   // Every byte value in every place, beside its neighbours' extremes.
   for (int place = 0; place < 8; ++place) {
     for (int value = 1; value < 256; ++value) {
       char bytes[9] = {'a', 'z', '@', '{', '\x7F', '\xE1', '`', 'Z', '\0'};
       bytes[place] = static_cast<char>(value);
-      const std::uint64_t key = upcased_key(bytes);
+      const std::uint64_t key = upcased_field_key(bytes);
       upcase_in_place(bytes);
       EXPECT_EQ(name_key(bytes), key) << "byte " << value << " at " << place;
     }

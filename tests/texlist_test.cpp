@@ -505,7 +505,7 @@ TEST(ListFileNames, NamesCraftedToCollideListAsFastAsOthers) {
     return l.run.seconds;
   };
   const double random = list(random_names(65535));
-  for (const CraftedAgainst rule : {CraftedAgainst::multiplier, CraftedAgainst::finaliser_seed_zero}) {
+  for (const CraftedAgainst rule : {CraftedAgainst::multiplier, CraftedAgainst::fixed_seed}) {
     SCOPED_TRACE(static_cast<int>(rule));
     EXPECT_LT(list(crafted_names(65535, rule)), 2 * random + 0.5);
   }

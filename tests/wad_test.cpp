@@ -777,7 +777,7 @@ TEST(WadMerge, NamesCraftedToCollideMergeAsFastAsOthers) {
     return r.seconds;
   };
   const double random = merge(random_names(131070));
-  for (const CraftedAgainst rule : {CraftedAgainst::multiplier, CraftedAgainst::finaliser_seed_zero}) {
+  for (const CraftedAgainst rule : {CraftedAgainst::multiplier, CraftedAgainst::fixed_seed}) {
     SCOPED_TRACE(static_cast<int>(rule));
     EXPECT_LT(merge(crafted_names(131070, rule)), 2 * random + 0.5);
   }
