@@ -267,15 +267,6 @@ std::size_t named_wall_fields(std::size_t first, std::uint32_t* codes) {
   return n;
 }
 
-char* wall_field(std::uint32_t code) {
-  SideDef& side = level.sidedefs[code >> 2];
-  switch (code & 3) {
-    case 0: return side.upper_texture;
-    case 1: return side.lower_texture;
-    default: return side.normal_texture;
-  }
-}
-
 void clear_level() {
   level.marker = nullptr;
   level.title = nullptr;

@@ -53,7 +53,11 @@ extern LevelGeometry level;
 constexpr std::size_t wall_field_block = 1024;
 std::size_t named_wall_fields(std::size_t first, std::uint32_t* codes);
 // The field that such a code names.
-char* wall_field(std::uint32_t code);
+inline char* wall_field(std::uint32_t code) {
+  static char (SideDef::*const field_of[3])[8] = {
+      &SideDef::upper_texture, &SideDef::lower_texture, &SideDef::normal_texture};
+  return level.sidedefs[code >> 2].*field_of[code & 3];
+}
 
 // Returns only when the pair names a level of game_edition.
 void validate_level_number(std::int16_t episode, std::int16_t mission);
