@@ -274,7 +274,7 @@ class VerdictMemo {
     // Seeded as the name indexes are, so that no names made to meet in one
     // slot do so on every run.
     return static_cast<std::size_t>(
-        ((raw ^ name_index_seeds.mask) * name_index_seeds.slot_multiplier) >> 54);
+        (raw * name_index_seeds.slot_multiplier) >> 54);
   }
   std::uint64_t raw_[slots];
   std::uint8_t state_[slots] = {};  // 0: empty, else the verdict + 1

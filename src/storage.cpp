@@ -59,7 +59,6 @@ static NameIndexSeeds make_seeds() {
       std::chrono::steady_clock::now().time_since_epoch().count());
   state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_the_stack)) << 16;
   NameIndexSeeds seeds;
-  seeds.mask = next_seed(state);
   seeds.slot_multiplier = next_seed(state) | 1;
   seeds.tag_multiplier = next_seed(state) | 1;
   return seeds;

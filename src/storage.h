@@ -100,7 +100,6 @@ inline std::uint64_t order_key(std::uint64_t key) { return __builtin_bswap64(key
 // and names made to collide under a fixed rule turned each lookup into a
 // walk of the whole table.
 struct NameIndexSeeds {
-  std::uint64_t mask;             // XOR-ed into the key first
   std::uint64_t slot_multiplier;  // odd
   std::uint64_t tag_multiplier;   // odd
 };
@@ -111,12 +110,12 @@ extern const NameIndexSeeds name_index_seeds;
 // record referred to; none is no record), at most 3/4 full and made 2/3 full
 // when it grows. The first record stored for a key stays.
 //
-// The slot comes from the top half of the masked key times a random odd
-// multiplier, scaled to the table's size: for any two keys, whatever they
-// are, the chance that they meet in a slot is at most twice that of random
-// slots. Beside each slot lies a byte of a second such product (0: empty),
-// so that a probe reads only that byte until it meets its key's own, and no
-// other name's record.
+// The slot comes from the top half of the key times a random odd multiplier,
+// scaled to the table's size (multiply-shift hashing): for any two keys,
+// whatever they are, the chance that they meet in a slot is at most twice
+// that of random slots. Beside each slot lies a byte of a second such
+// product (0: empty), so that a probe reads only that byte until it meets
+// its key's own, and no other name's record.
 template <typename Ref, std::uint64_t (*key_of)(Ref), Ref none = Ref{}>
 class NameIndex {
  public:
@@ -159,12 +158,12 @@ class NameIndex {
 
  private:
   static std::uint8_t tag(std::uint64_t key) {
-    const std::uint64_t product = (key ^ name_index_seeds.mask) * name_index_seeds.tag_multiplier;
+    const std::uint64_t product = key * name_index_seeds.tag_multiplier;
     const std::uint8_t t = static_cast<std::uint8_t>(product >> 56);
     return t == 0 ? 1 : t;
   }
   std::size_t start(std::uint64_t key) const {
-    const std::uint64_t product = (key ^ name_index_seeds.mask) * name_index_seeds.slot_multiplier;
+    const std::uint64_t product = key * name_index_seeds.slot_multiplier;
     return static_cast<std::size_t>(((product >> 32) * tags_.size()) >> 32);
   }
   // The slot of the key, or the empty one where it would go.

@@ -324,14 +324,20 @@ static char* put_text(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-// The letters of a reference's positions, in the order U, L, N, F, C.
+// The letters of a reference's positions, in the order U, L, N, F, C: three
+// bytes of a table for the wall positions, two for the flat ones, and the
+// count of letters each gives, without a branch on each position.
 static char* put_letters(char* p, std::uint16_t positions) {
-  if (positions & POS_UPPER) *p++ = 'U';
-  if (positions & POS_LOWER) *p++ = 'L';
-  if (positions & POS_NORMAL) *p++ = 'N';
-  if (positions & POS_FLOOR) *p++ = 'F';
-  if (positions & POS_CEILING) *p++ = 'C';
-  return p;
+  static const char walls[8][4] = {"", "U", "L", "UL", "N", "UN", "LN", "ULN"};
+  static const char wall_count[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+  static const char flats[4][4] = {"", "F", "C", "FC"};
+  static const char flat_count[4] = {0, 1, 1, 2};
+  const unsigned w = positions & 7u;
+  const unsigned f = (positions >> 4) & 3u;
+  std::memcpy(p, walls[w], 3);
+  p += wall_count[w];
+  std::memcpy(p, flats[f], 2);
+  return p + flat_count[f];
 }
 
 // The linedef part of a reference from find_linedef_of_sidedef's answer.

@@ -155,7 +155,7 @@ std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule) {
   for (std::uint64_t m = 1; names.size() < count; ++m) {
     const std::uint64_t key = rule == CraftedAgainst::multiplier
                                   ? m * multiplier_inverse
-                                  : (m * fixed_inverse) ^ 0x0123456789ABCDEFu;
+                                  : m * fixed_inverse;
     std::string name(8, '\0');
     bool usable = true;
     for (int i = 0; i < 8; ++i) {

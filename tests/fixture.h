@@ -60,9 +60,8 @@ LevelDesc room(const std::string& wall, const std::string& flat);
 // which scales to slot 0 in a table of any size. Each is 8 bytes without a NUL
 // or a lower-case letter (so upper-casing keeps it) and does not begin with
 // '-'. The rules: the key times 0x9E3779B97F4A7C15, the index's slot rule
-// before it was seeded; and today's rule, the key XOR-ed with a mask and
-// multiplied by an odd number, with one fixed mask and multiplier where a run
-// draws them at random.
+// before it was seeded; and today's rule, the key times an odd number, with
+// one fixed multiplier where a run draws one at random.
 enum class CraftedAgainst { multiplier, fixed_seed };
 std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule);
 // As many distinct names of 8 random letters and digits, the same on every run.
