@@ -108,7 +108,9 @@ extern const NameIndexSeeds name_index_seeds;
 // Name keys to records: open addressing over a table of references to the
 // records (a pointer, or a number into an array; key_of gives the key of the
 // record referred to; none is no record), at most 3/4 full and made 2/3 full
-// when it grows. The first record stored for a key stays.
+// when it grows. The first record stored for a key stays. A sparse index is
+// at most half full and a third full when it grows: a level's names are
+// looked up once for every use, so short probes pay for the larger table.
 //
 // The slot comes from the top half of the key times a random odd multiplier,
 // scaled to the table's size (multiply-shift hashing): for any two keys,
@@ -116,7 +118,7 @@ extern const NameIndexSeeds name_index_seeds;
 // that of random slots. Beside each slot lies a byte of a second such
 // product (0: empty), so that a probe reads only that byte until it meets
 // its key's own, and no other name's record.
-template <typename Ref, std::uint64_t (*key_of)(Ref), Ref none = Ref{}>
+template <typename Ref, std::uint64_t (*key_of)(Ref), Ref none = Ref{}, bool sparse = false>
 class NameIndex {
  public:
   // The record of the key; none when there is none.
@@ -129,8 +131,8 @@ class NameIndex {
   // to be stored, and the table grows once rather than step by step.
   void reserve(std::size_t n) {
     const std::size_t wanted = held_ + n;
-    if (4 * wanted <= 3 * tags_.size()) return;
-    const std::size_t fits = wanted + wanted / 2 + 1;
+    if (sparse ? 2 * wanted <= tags_.size() : 4 * wanted <= 3 * tags_.size()) return;
+    const std::size_t fits = sparse ? 3 * wanted + 1 : wanted + wanted / 2 + 1;
     rebuild(fits > 2 * tags_.size() ? fits : 2 * tags_.size());
   }
   // The record of the key; when it has none, the one that make() returns,

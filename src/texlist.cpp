@@ -57,7 +57,7 @@ static std::uint64_t key_of_number(std::uint32_t number) { return name_keys[numb
 // Every name number by its key, so that a use of a known name needs no walk:
 // a damaged SIDEDEFS lump of random names made a walk of the sorted list
 // quadratic (about 10^10 compares for 200000 names).
-static NameIndex<std::uint32_t, key_of_number, no_name> number_of_name;
+static NameIndex<std::uint32_t, key_of_number, no_name, true> number_of_name;
 
 // Grows the array to at least n records, none of them filled.
 template <typename T>
