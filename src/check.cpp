@@ -121,9 +121,7 @@ static void add_finding(const char* format, ...) {
   ++level_findings;
 }
 
-// Per sidedef: i + 1 when it is the right side of linedef i, ~i when the
-// left, 0 when no linedef names it; the first linedef that names it counts,
-// its right side before its left. Made for a level only when a sidedef has
+// The level's map_sidedefs_to_linedefs table, made only when a sidedef has
 // a finding.
 static RecordArray<std::int32_t> linedef_of;
 static bool linedef_table_made = false;
@@ -131,16 +129,7 @@ static bool linedef_table_made = false;
 static std::int32_t linedef_of_sidedef(std::uint32_t sidedef) {
   if (!linedef_table_made) {
     linedef_table_made = true;
-    const std::size_t sides = level.sidedefs.size() < 0xFFFF ? level.sidedefs.size() : 0xFFFF;
-    linedef_of.assign(sides, 0);
-    const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
-    for (std::int32_t i = 0; i < count; ++i) {
-      const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
-      const std::uint16_t right = static_cast<std::uint16_t>(line.right_sidedef);
-      const std::uint16_t left = static_cast<std::uint16_t>(line.left_sidedef);
-      if (right < sides && linedef_of[right] == 0) linedef_of[right] = i + 1;
-      if (left < sides && linedef_of[left] == 0) linedef_of[left] = ~i;
-    }
+    map_sidedefs_to_linedefs(linedef_of);
   }
   return sidedef < linedef_of.size() ? linedef_of[sidedef] : 0;
 }

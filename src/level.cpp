@@ -121,36 +121,11 @@ static std::int64_t record_count(const DirEntry* entry, int record_size) {
   return entry->lump->size / record_size;
 }
 
-// Reads the first count records of the lump into records, which the level
-// holds, so a failure leaves them reachable by free_level. Only those
-// records must lie inside the file (a partial last record is never read),
-// and that is checked before the array is obtained. When the stream cannot
-// tell the file's size, the array grows only with records that have arrived,
-// so a lying size ends in a short read, not in a huge allocation.
-template <typename Record>
-static void read_records(const DirEntry* entry, std::int64_t count,
-                         RecordArray<Record>& records) {
-  WadFile* wad = entry->file;
-  const std::int64_t bytes = count * static_cast<std::int64_t>(sizeof(Record));
-  if (!wad_extent_ok(wad, entry->lump->offset, bytes))
-    fatal_error("error reading from \"%s\"", wad->path);
-  wad_seek(wad, entry->lump->offset);
-  const std::int64_t block = wad->file_size >= 0 ? count : 65536;
-  for (std::int64_t done = 0; done < count;) {
-    const std::int64_t n = count - done < block ? count - done : block;
-    records.resize(static_cast<std::size_t>(done + n));
-    // At most the lump's size, so it fits the 32-bit length.
-    const std::int64_t length = n * static_cast<std::int64_t>(sizeof(Record));
-    wad_read(wad, records.data() + done, static_cast<std::int32_t>(length));
-    done += n;
-  }
-}
-
 // Loads every whole record of a lump; a missing lump loads none.
 template <typename Record>
 static void load_records(const DirEntry* entry, RecordArray<Record>& records) {
   const std::int64_t count = record_count(entry, sizeof(Record));
-  if (count > 0) read_records(entry, count, records);
+  if (count > 0) read_lump_records(entry, count, records);
 }
 
 static void mark_vertex(std::int16_t number) {
@@ -224,7 +199,7 @@ void load_level(std::int16_t episode, std::int16_t mission, bool own_block) {
   if (used > 0) {
     // Records past the last markable one are never kept, so they are not
     // read. The used ones move to the front, in lump order.
-    read_records(vertex_entry, static_cast<std::int64_t>(vertex_marks.size()), level.vertices);
+    read_lump_records(vertex_entry, static_cast<std::int64_t>(vertex_marks.size()), level.vertices);
     std::size_t next = 0;
     for (std::size_t i = 0; i < vertex_marks.size(); ++i)
       if (vertex_marks[i] >= 0) level.vertices[next++] = level.vertices[i];
@@ -265,6 +240,19 @@ std::size_t named_wall_fields(std::size_t first, std::uint32_t* codes) {
     n += side.normal_texture[0] != '-';
   }
   return n;
+}
+
+void map_sidedefs_to_linedefs(RecordArray<std::int32_t>& table) {
+  const std::size_t sides = level.sidedefs.size() < 0xFFFF ? level.sidedefs.size() : 0xFFFF;
+  table.assign(sides, 0);
+  const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
+    const std::uint16_t right = static_cast<std::uint16_t>(line.right_sidedef);
+    const std::uint16_t left = static_cast<std::uint16_t>(line.left_sidedef);
+    if (right < sides && table[right] == 0) table[right] = i + 1;
+    if (left < sides && table[left] == 0) table[left] = ~i;
+  }
 }
 
 void clear_level() {

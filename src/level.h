@@ -52,6 +52,13 @@ extern LevelGeometry level;
 // Returns how many there are.
 constexpr std::size_t wall_field_block = 1024;
 std::size_t named_wall_fields(std::size_t first, std::uint32_t* codes);
+// Fills table, one entry per sidedef of the level (at most 65535, as sidedef
+// numbers are 16-bit and 65535 is none): i + 1 when the sidedef is the right
+// side of linedef i, ~i when it is the left side, 0 when no linedef names
+// it. The first linedef that names a sidedef counts, its right side before
+// its left.
+void map_sidedefs_to_linedefs(RecordArray<std::int32_t>& table);
+
 // The field that such a code names.
 inline char* wall_field(std::uint32_t code) {
   static char (SideDef::*const field_of[3])[8] = {

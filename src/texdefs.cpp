@@ -89,25 +89,11 @@ bool read_texture_names(const unsigned char* bytes, std::int64_t size,
   return true;
 }
 
-// Reads the lump whole into lump_bytes. When the stream cannot tell the
-// file's size, the buffer grows only with bytes that have arrived, so a
-// lying size ends in a short read, not in a huge allocation.
-// A lump of no bytes, or of a negative size, is not read.
+// Reads the lump whole into lump_bytes; a lump of no bytes, or of a negative
+// size, is not read.
 static void read_lump(const DirEntry* entry) {
-  WadFile* wad = entry->file;
-  const std::int32_t size = entry->lump->size;
   lump_bytes.clear();
-  if (size <= 0) return;
-  if (!wad_extent_ok(wad, entry->lump->offset, size))
-    fatal_error("error reading from \"%s\"", wad->path);
-  wad_seek(wad, entry->lump->offset);
-  const std::int32_t block = wad->file_size >= 0 ? size : 65536;
-  for (std::int32_t done = 0; done < size;) {
-    const std::int32_t n = size - done < block ? size - done : block;
-    lump_bytes.resize(static_cast<std::size_t>(done) + static_cast<std::size_t>(n));
-    wad_read(wad, lump_bytes.data() + done, n);
-    done += n;
-  }
+  if (entry->lump->size > 0) read_lump_records(entry, entry->lump->size, lump_bytes);
 }
 
 void read_texture_definitions() {

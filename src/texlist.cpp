@@ -217,22 +217,6 @@ static std::int32_t scan_linedefs(std::uint16_t s) {
   return 0;
 }
 
-// Fills the table so that each sidedef gets what the scan gives: the first
-// linedef that names it, its right side before its left. The table covers
-// the level's sidedefs, the only numbers that references hold.
-static void build_linedef_table() {
-  const std::size_t sides = level.sidedefs.size() < 0xFFFF ? level.sidedefs.size() : 0xFFFF;
-  linedef_of_sidedef.assign(sides, 0);
-  const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
-  for (std::int32_t i = 0; i < count; ++i) {
-    const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
-    const std::uint16_t right = static_cast<std::uint16_t>(line.right_sidedef);
-    const std::uint16_t left = static_cast<std::uint16_t>(line.left_sidedef);
-    if (right < sides && linedef_of_sidedef[right] == 0) linedef_of_sidedef[right] = i + 1;
-    if (left < sides && linedef_of_sidedef[left] == 0) linedef_of_sidedef[left] = ~i;
-  }
-}
-
 std::int32_t find_linedef_of_sidedef(std::int32_t sidedef) {
   // Sidedef numbers are unsigned 16-bit in the linedefs; 65535 means none.
   if (sidedef < 0 || sidedef >= 0xFFFF) return 0;
@@ -425,7 +409,9 @@ void write_level_lists(std::int16_t episode, std::int16_t mission) {
   if (settings.list_texts) {
     index_wall_textures();
     std::fputs("Wall Textures\n=============\n\n", list_file);
-    if (settings.verbose_linedefs) build_linedef_table();
+    // What the scan gives, for the level's sidedefs, the only numbers that
+    // references hold.
+    if (settings.verbose_linedefs) map_sidedefs_to_linedefs(linedef_of_sidedef);
     print_usage_list();
     RecordArray<std::int32_t>().swap(linedef_of_sidedef);
     std::fputc('\n', list_file);

@@ -69,6 +69,13 @@ bool wad_extent_ok(const WadFile* wad, std::int64_t offset, std::int64_t length)
   return wad->file_size < 0 || offset + length <= wad->file_size;
 }
 
+void seek_lump(const DirEntry* entry, std::int64_t length) {
+  WadFile* wad = entry->file;
+  if (!wad_extent_ok(wad, entry->lump->offset, length))
+    fatal_error("error reading from \"%s\"", wad->path);
+  wad_seek(wad, entry->lump->offset);
+}
+
 bool file_exists(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;

@@ -63,6 +63,31 @@ bool file_exists(const char* path);
 // True when a block of length bytes at offset lies wholly inside the file.
 bool wad_extent_ok(const WadFile* wad, std::int64_t offset, std::int64_t length);
 
+// Ends the program with a read error unless length bytes at the entry's
+// lump lie inside its file; then seeks the file there.
+void seek_lump(const DirEntry* entry, std::int64_t length);
+
+// Reads the first count records of the entry's lump into records, which the
+// caller holds where a failure leaves them reachable. Only those records must
+// lie inside the file, and that is checked before the array is obtained.
+// When the stream cannot tell the file's size, the array grows only with
+// records that have arrived, so a lying size ends in a short read, not in a
+// huge allocation.
+template <typename Record, typename Allocator>
+void read_lump_records(const DirEntry* entry, std::int64_t count,
+                       std::vector<Record, Allocator>& records) {
+  seek_lump(entry, count * static_cast<std::int64_t>(sizeof(Record)));
+  const std::int64_t block = entry->file->file_size >= 0 ? count : 65536;
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t n = count - done < block ? count - done : block;
+    records.resize(static_cast<std::size_t>(done + n));
+    // At most the lump's size, so it fits the 32-bit length.
+    const std::int64_t length = n * static_cast<std::int64_t>(sizeof(Record));
+    wad_read(entry->file, records.data() + done, static_cast<std::int32_t>(length));
+    done += n;
+  }
+}
+
 void load_main_wad(const char* path);
 void load_patch_wad(const char* path);
 // First entry of the merged directory from start onwards (nullptr: none)

@@ -979,7 +979,9 @@ TEST(BadInput, HostileCountsAndLyingLumpsEndInAListOrAFramedError) {
     run_all(input, {{"hand-made", input.bytes}});
 }
 
-TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
+// A level cut out of freedoom1.wad and one of freedoom2.wad, from Debian's
+// place for them (Z: under wine); fewer where they are missing.
+std::vector<Input> real_level_inputs() {
   std::vector<Input> inputs;
   for (const char* dir : {"/usr/share/games/doom/", "Z:/usr/share/games/doom/"}) {
     for (const char* name : {"freedoom1", "freedoom2"}) {
@@ -988,6 +990,11 @@ TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
         inputs.push_back(input);
     }
   }
+  return inputs;
+}
+
+TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
+  const std::vector<Input> inputs = real_level_inputs();
   if (inputs.size() < 2) {
     if (std::getenv("KARVEL_REQUIRE_REAL_WADS") != nullptr)
       FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
@@ -1016,14 +1023,7 @@ TEST(BadInput, CheckOfHostileCountsAndLyingLumpsEndsInFindingsOrAFramedError) {
 }
 
 TEST(BadInput, CheckOfDamagedRealLevelsEndsInFindingsOrAFramedError) {
-  std::vector<Input> inputs;
-  for (const char* dir : {"/usr/share/games/doom/", "Z:/usr/share/games/doom/"}) {
-    for (const char* name : {"freedoom1", "freedoom2"}) {
-      Input input;
-      if (inputs.size() < 2 && cut_real_level(std::string(dir) + name + ".wad", name, input))
-        inputs.push_back(input);
-    }
-  }
+  const std::vector<Input> inputs = real_level_inputs();
   if (inputs.size() < 2) {
     if (std::getenv("KARVEL_REQUIRE_REAL_WADS") != nullptr)
       FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
