@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -659,8 +660,12 @@ TEST(ListFileWrite, OldListThatCannotBeCutIsEmptiedAllTheSame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mission);
     write_file(dir / "out.txt", old_list);
-    std::vector<std::string> command = {"strace", "-f", "-o", "/dev/null",
-                                        "-e", "inject=ftruncate:error=EIO"};
+    // LeakSanitizer cannot run under a tracer: a sanitized program's leak
+    // check is left out here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> command = {
+        "env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
+        "strace", "-f", "-o", "/dev/null", "-e", "inject=ftruncate:error=EIO"};
     command.insert(command.end(), karvel_command.begin(), karvel_command.end());
     for (const std::string& arg : args_for(1, c.mission)) command.push_back(arg);
     const RunResult r = run_command(command, dir.path);
