@@ -993,13 +993,17 @@ std::vector<Input> real_level_inputs() {
   return inputs;
 }
 
+// True when the real levels are missing; a failure too where CI needs them.
+bool real_levels_missing(const std::vector<Input>& inputs) {
+  if (inputs.size() >= 2) return false;
+  if (std::getenv("KARVEL_REQUIRE_REAL_WADS") != nullptr)
+    ADD_FAILURE() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
+  return true;
+}
+
 TEST(BadInput, DamagedRealLevelsEndInAListOrAFramedError) {
   const std::vector<Input> inputs = real_level_inputs();
-  if (inputs.size() < 2) {
-    if (std::getenv("KARVEL_REQUIRE_REAL_WADS") != nullptr)
-      FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
-    GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
-  }
+  if (real_levels_missing(inputs)) GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
   std::uint64_t seed = 0x6B617276656C3032ULL;
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.label);
@@ -1024,11 +1028,7 @@ TEST(BadInput, CheckOfHostileCountsAndLyingLumpsEndsInFindingsOrAFramedError) {
 
 TEST(BadInput, CheckOfDamagedRealLevelsEndsInFindingsOrAFramedError) {
   const std::vector<Input> inputs = real_level_inputs();
-  if (inputs.size() < 2) {
-    if (std::getenv("KARVEL_REQUIRE_REAL_WADS") != nullptr)
-      FAIL() << "freedoom1.wad and freedoom2.wad are needed in /usr/share/games/doom";
-    GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
-  }
+  if (real_levels_missing(inputs)) GTEST_SKIP() << "freedoom1.wad and freedoom2.wad are not installed";
   std::uint64_t seed = 0x6B617276656C3132ULL;
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.label);
