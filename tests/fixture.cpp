@@ -136,6 +136,35 @@ std::vector<Lump> flat_lumps(const std::vector<std::string>& names, const std::s
   return lumps;
 }
 
+std::vector<std::string> engine_textures(FixtureGame game) {
+  static const char* const doom_switches[3][19] = {
+      {"BRCOM", "BRN1", "BRN2", "BRNGN", "BROWN", "COMM", "COMP", "DIRT", "EXIT", "GRAY", "GRAY1",
+       "METAL", "PIPE", "SLAD", "STARG", "STON1", "STON2", "STONE", "STRTN"},
+      {"BLUE", "CMT", "GARG", "GSTON", "HOT", "LION", "SATYR", "SKIN", "VINE", "WOOD"},
+      {"PANEL", "ROCK", "MET2", "WDMET", "BRIK", "MOD1", "ZIM", "STON6", "TEK", "MARB", "SKULL"},
+  };
+  std::vector<std::string> names;
+  if (game == FixtureGame::heretic) {
+    for (const char* name : {"SKY1", "SKY2", "SKY3", "SW1OFF", "SW1ON", "SW2OFF", "SW2ON"})
+      names.push_back(name);
+    return names;
+  }
+  const int skies = game == FixtureGame::doom1 ? 1 : game == FixtureGame::ultimate ? 4 : 3;
+  for (int i = 1; i <= skies; ++i) names.push_back("SKY" + std::to_string(i));
+  const int classes = game == FixtureGame::doom1 ? 1 : game == FixtureGame::doom2 ? 3 : 2;
+  for (int c = 0; c < classes; ++c)
+    for (const char* name : doom_switches[c]) {
+      if (name == nullptr) break;
+      names.push_back(std::string("SW1") + name);
+      names.push_back(std::string("SW2") + name);
+    }
+  return names;
+}
+
+std::vector<Lump> patch_lumps() {
+  return {{"PNAMES", le32(1) + name8("WALLPAT")}, {"WALLPAT", std::string(40, '\0')}};
+}
+
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -77,6 +77,16 @@ std::vector<Lump> flat_lumps(const std::vector<std::string>& names,
                              const std::string& start = "F_START",
                              const std::string& end = "F_END");
 
+// The game a fixture's main WAD stands for: the shareware, registered or
+// Ultimate DOOM, DOOM II, Heretic.
+enum class FixtureGame { doom1, doom, ultimate, doom2, heretic };
+// The wall textures that the engine looks up whatever the levels use: every
+// sky of the game and both textures of each of its switches. A fixture's
+// TEXTURE1 names them beside its own, so that it stops no engine.
+std::vector<std::string> engine_textures(FixtureGame game);
+// PNAMES naming the one patch that texture_lump's records use, and its lump.
+std::vector<Lump> patch_lumps();
+
 // Appends b's lumps to a.
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b);
 
