@@ -8,19 +8,26 @@
 #include <vector>
 
 #include "app.h"
+#include "gamedata.h"
 #include "level.h"
 #include "options.h"
 #include "storage.h"
 #include "texdefs.h"
 #include "wad.h"
 
-std::int16_t check_missing = 0;
-std::int64_t finding_count = 0;
+// karvel-check's own settings, made anew by every run. -e and -m are read
+// as text, so that the run knows whether they were given; each is then read
+// as the parser reads a number.
+struct CheckSettings {
+  std::int16_t missing = 0;  // +mt: the missing-texture check
+  const char* episode_text = nullptr;
+  const char* mission_text = nullptr;
+  const char* engine_text = "vanilla";
+};
+static CheckSettings check_settings;
 
-// -e and -m are read as text, so that the run knows whether they were given;
-// each is then read as the parser reads a number.
-static const char* episode_text = nullptr;
-static const char* mission_text = nullptr;
+// The findings of the whole run.
+static std::int64_t finding_count = 0;
 
 const OptionSpec check_option_table[] = {
     {"W", "MAIN", OPT_TEXT, nullptr, nullptr, &settings.main_wad_file},
@@ -28,9 +35,10 @@ const OptionSpec check_option_table[] = {
     {"", "FILE", OPT_LIST_MANY, nullptr, nullptr, &settings.pwad_files},
     {"T", "TEXTS", OPT_SWITCH, nullptr, nullptr, &settings.list_texts},
     {"F", "FLATS", OPT_SWITCH, nullptr, nullptr, &settings.list_flats},
-    {"MT", "MISSING", OPT_SWITCH, nullptr, nullptr, &check_missing},
-    {"E", "EPISODE", OPT_TEXT, nullptr, nullptr, &episode_text},
-    {"M", "MISSION", OPT_TEXT, nullptr, nullptr, &mission_text},
+    {"MT", "MISSING", OPT_SWITCH, nullptr, nullptr, &check_settings.missing},
+    {"E", "EPISODE", OPT_TEXT, nullptr, nullptr, &check_settings.episode_text},
+    {"M", "MISSION", OPT_TEXT, nullptr, nullptr, &check_settings.mission_text},
+    {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
     {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
 };
 
@@ -43,7 +51,7 @@ void print_check_usage(std::FILE* out) {
   static const char usage[] =
       "Usage:\n"
       "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
-      "             [-t] [-f] [+mt] [-e <episode>] [-m <mission>]\n"
+      "             [-t] [-f] [+mt] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
       "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
       "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
       "   -file To add a list of patch WAD files to be loaded\n"
@@ -52,7 +60,9 @@ void print_check_usage(std::FILE* out) {
       "   +mt   Specifies to check for missing wall textures (also +missing)\n"
       "   -e    Gives the episode number of the one level to check (also -episode)\n"
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
-      "Without -e and -m every level of the edition that the WAD files hold is checked.\n"
+      "   -engine Gives the engine whose rules apply: vanilla (the original\n"
+      "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
+      "Without -e and -m every level that the WAD files hold is checked.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
       "Exit status: 0 nothing found, 1 something found, 2 an error\n";
   write_out(out, usage, sizeof usage - 1);
@@ -102,13 +112,14 @@ static void flush_findings() {
 static const char* level_name = "";
 static std::int64_t level_findings = 0;
 
-// Adds one finding: the level's name, a space, the text and a line end.
+// Adds one finding: the level's name and a space (none for a finding about
+// the texture data), the text and a line end.
 static void add_finding(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void add_finding(const char* format, ...) {
   if (finding_used + longest_finding > sizeof finding_buffer) flush_findings();
   char* p = finding_buffer + finding_used;
   const std::size_t room = longest_finding - 1;
-  int n = std::snprintf(p, room, "%s ", level_name);
+  int n = level_name[0] == '\0' ? 0 : std::snprintf(p, room, "%s ", level_name);
   va_list args;
   va_start(args, format);
   const int more = std::vsnprintf(p + n, room - static_cast<std::size_t>(n), format, args);
@@ -211,12 +222,13 @@ static void check_linedefs() {
                   static_cast<unsigned>(left), static_cast<unsigned>(sides));
       broken = true;
     }
-    if (!broken && check_missing) find_missing_walls(i, right, left);
+    if (!broken && check_settings.missing) find_missing_walls(i, right, left);
   }
 }
 
-// What a name is to the engine.
-enum Verdict : std::uint8_t { NAME_KNOWN, NAME_UNKNOWN, NAME_TEXTURE_ZERO };
+// What a name is to the engine. NAME_OUTSIDE: a flat that is a lump, but
+// not one that the original executables see between F_START and F_END.
+enum Verdict : std::uint8_t { NAME_KNOWN, NAME_UNKNOWN, NAME_TEXTURE_ZERO, NAME_OUTSIDE };
 
 static Verdict texture_verdict(const char* field) {
   const std::uint64_t key = upcased_field_key(field);
@@ -224,8 +236,17 @@ static Verdict texture_verdict(const char* field) {
   return has_texture_zero && key == texture_zero_key ? NAME_TEXTURE_ZERO : NAME_KNOWN;
 }
 
-static Verdict flat_verdict(const char* field) {
-  return flat_defined(upcased_field_key(field)) ? NAME_KNOWN : NAME_UNKNOWN;
+static Verdict flat_key_verdict(std::uint64_t key) {
+  if (find_game_flat(key) >= 0) return NAME_KNOWN;
+  return game_engine == Engine::vanilla && find_game_lump(key) >= 0 ? NAME_OUTSIDE : NAME_UNKNOWN;
+}
+
+static Verdict flat_verdict(const char* field) { return flat_key_verdict(upcased_field_key(field)); }
+
+// "unknown flat", or where the flat is a lump that the engine does not see
+// as one.
+static const char* flat_problem(Verdict verdict) {
+  return verdict == NAME_OUTSIDE ? "flat outside F_START to F_END" : "unknown flat";
 }
 
 // The verdicts of the name fields met so far, by their 8 bytes as they
@@ -353,11 +374,13 @@ static void check_sectors() {
   for (std::uint32_t s = 0; s < count; ++s) {
     const Sector& sector = level.sectors[s];
     char name[36];
-    if (flat_memo.find(sector.floor_flat) != NAME_KNOWN)
-      add_finding("sector %u floor: unknown flat %s", static_cast<unsigned>(s),
+    const Verdict floor = flat_memo.find(sector.floor_flat);
+    if (floor != NAME_KNOWN)
+      add_finding("sector %u floor: %s %s", static_cast<unsigned>(s), flat_problem(floor),
                   quoted_name(sector.floor_flat, name));
-    if (flat_memo.find(sector.ceiling_flat) != NAME_KNOWN)
-      add_finding("sector %u ceiling: unknown flat %s", static_cast<unsigned>(s),
+    const Verdict ceiling = flat_memo.find(sector.ceiling_flat);
+    if (ceiling != NAME_KNOWN)
+      add_finding("sector %u ceiling: %s %s", static_cast<unsigned>(s), flat_problem(ceiling),
                   quoted_name(sector.ceiling_flat, name));
   }
 }
@@ -378,67 +401,407 @@ std::int64_t check_level(const char* name) {
   return level_findings;
 }
 
+
+// The names of an 8-byte field and of a built-in list alike: a field of
+// 8 bytes, NUL-padded.
+struct Name8 {
+  char field[8];
+};
+static Name8 name8(const char* text) {
+  Name8 n{};
+  for (int i = 0; i < 8 && text[i] != '\0'; ++i) n.field[i] = text[i];
+  return n;
+}
+
+// Each texture's patches: a number that PNAMES has, and a lump of the name it
+// gives; the engine builds every texture at start, used or not.
+static void check_patches() {
+  if (texture_lumps[0] == nullptr) add_finding("TEXTURE1: missing lump");
+  if (pnames_lump == nullptr) {
+    add_finding("PNAMES: missing lump");
+    return;
+  }
+  const std::size_t count = patch_names.size() / 8;
+  // Per PNAMES name: 0 not yet looked up, 1 a lump, 2 none.
+  std::vector<std::uint8_t> found(count, 0);
+  const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
+  for (const TextureDef& def : texture_defs) {
+    for (std::uint32_t p = 0; p < def.patch_count; ++p) {
+      const std::int16_t number = texture_patch_numbers[def.first_patch + p];
+      char texture[36], patch[36];
+      if (number < 0 || static_cast<std::size_t>(number) >= count) {
+        add_finding("%s texture %u %s patch %u: patch number %d does not exist (PNAMES has %u)",
+                    lump_names[def.lump], static_cast<unsigned>(def.number_in_lump),
+                    quoted_name(def.name, texture), static_cast<unsigned>(p), number,
+                    static_cast<unsigned>(count));
+        continue;
+      }
+      const char* name = &patch_names[static_cast<std::size_t>(number) * 8];
+      std::uint8_t& f = found[static_cast<std::size_t>(number)];
+      if (f == 0) f = find_game_lump(upcased_field_key(name)) >= 0 ? 1 : 2;
+      if (f == 2)
+        add_finding("%s texture %u %s patch %u: unknown patch %s", lump_names[def.lump],
+                    static_cast<unsigned>(def.number_in_lump), quoted_name(def.name, texture),
+                    static_cast<unsigned>(p), quoted_name(name, patch));
+    }
+  }
+}
+
+// The last entry of the name in the game directory; nullptr when none.
+static const DirEntry* last_lump(const char* name) {
+  const std::int64_t n = find_game_lump(name_key(name));
+  return n < 0 ? nullptr : &game_directory[static_cast<std::size_t>(n)];
+}
+
+// The lump whole, in a process-wide array so that a failed read strands
+// nothing.
+static std::vector<unsigned char> table_bytes;
+static void read_table_lump(const DirEntry* entry) {
+  table_bytes.clear();
+  if (entry->lump->size > 0) read_lump_records(entry, entry->lump->size, table_bytes);
+}
+
+// A switch's two textures; the built-in lists, as the original executables
+// have them.
+struct SwitchPair {
+  Name8 off, on;
+};
+static std::vector<SwitchPair> switch_pairs;
+
+static void built_in_switches() {
+  // DOOM's SW1 and SW2 pairs and their classes: 1 shareware, 2 registered, 3 DOOM II.
+  static const struct {
+    const char* name;
+    int game_class;
+  } doom[] = {
+      {"BRCOM", 1}, {"BRN1", 1},  {"BRN2", 1},  {"BRNGN", 1}, {"BROWN", 1}, {"COMM", 1},
+      {"COMP", 1},  {"DIRT", 1},  {"EXIT", 1},  {"GRAY", 1},  {"GRAY1", 1}, {"METAL", 1},
+      {"PIPE", 1},  {"SLAD", 1},  {"STARG", 1}, {"STON1", 1}, {"STON2", 1}, {"STONE", 1},
+      {"STRTN", 1}, {"BLUE", 2},  {"CMT", 2},   {"GARG", 2},  {"GSTON", 2}, {"HOT", 2},
+      {"LION", 2},  {"SATYR", 2}, {"SKIN", 2},  {"VINE", 2},  {"WOOD", 2},  {"PANEL", 3},
+      {"ROCK", 3},  {"MET2", 3},  {"WDMET", 3}, {"BRIK", 3},  {"MOD1", 3},  {"ZIM", 3},
+      {"STON6", 3}, {"TEK", 3},   {"MARB", 3},  {"SKULL", 3},
+  };
+  switch_pairs.clear();
+  if (game_edition & 16) {
+    switch_pairs.push_back({name8("SW1OFF"), name8("SW1ON")});
+    switch_pairs.push_back({name8("SW2OFF"), name8("SW2ON")});
+    return;
+  }
+  // Shareware asks for the first class, registered and Ultimate DOOM for two,
+  // DOOM II for all three.
+  const int classes = game_edition == 2 ? 3 : game_edition == 0 ? 1 : 2;
+  for (const auto& s : doom) {
+    if (s.game_class > classes) continue;
+    char off[16], on[16];
+    std::snprintf(off, sizeof off, "SW1%s", s.name);
+    std::snprintf(on, sizeof on, "SW2%s", s.name);
+    switch_pairs.push_back({name8(off), name8(on)});
+  }
+}
+
+// Boom's SWITCHES: 20-byte records, two 9-byte names and a 16-bit class,
+// up to one of class 0. The engine is not stopped by a texture that is
+// missing, so the lump is only read whole.
+static void read_switches_lump(const DirEntry* entry) {
+  read_table_lump(entry);
+  const std::size_t records = table_bytes.size() / 20;
+  for (std::size_t i = 0; i < records; ++i) {
+    const unsigned char* r = table_bytes.data() + 20 * i;
+    if ((r[18] | r[19] << 8) == 0) return;
+  }
+  fatal_error("damaged SWITCHES lump in \"%s\": no record of class 0 ends its %d bytes",
+              entry->file->path, static_cast<int>(entry->lump->size));
+}
+
+static void check_switches() {
+  if (game_engine == Engine::boom) {
+    if (const DirEntry* entry = last_lump("SWITCHES")) read_switches_lump(entry);
+    return;
+  }
+  built_in_switches();
+  for (const SwitchPair& pair : switch_pairs) {
+    for (const Name8* name : {&pair.off, &pair.on}) {
+      if (texture_defined(upcased_field_key(name->field))) continue;
+      char off[36], on[36], missing[36];
+      add_finding("switch %s %s: unknown wall texture %s", quoted_name(pair.off.field, off),
+                  quoted_name(pair.on.field, on), quoted_name(name->field, missing));
+    }
+  }
+}
+
+// An animation: its first and last frame, of textures or of flats.
+struct Animation {
+  bool texture;
+  Name8 first, last;
+};
+static std::vector<Animation> animations;
+
+static void built_in_animations() {
+  struct Def {
+    bool texture;
+    const char *first, *last;
+  };
+  static const Def doom[] = {
+      {false, "NUKAGE1", "NUKAGE3"},   {false, "FWATER1", "FWATER4"},  {false, "SWATER1", "SWATER4"},
+      {false, "LAVA1", "LAVA4"},       {false, "BLOOD1", "BLOOD3"},    {false, "RROCK05", "RROCK08"},
+      {false, "SLIME01", "SLIME04"},   {false, "SLIME05", "SLIME08"},  {false, "SLIME09", "SLIME12"},
+      {true, "BLODGR1", "BLODGR4"},    {true, "SLADRIP1", "SLADRIP3"}, {true, "BLODRIP1", "BLODRIP4"},
+      {true, "FIREWALA", "FIREWALL"},  {true, "GSTFONT1", "GSTFONT3"}, {true, "FIRELAV3", "FIRELAVA"},
+      {true, "FIREMAG1", "FIREMAG3"},  {true, "FIREBLU1", "FIREBLU2"}, {true, "ROCKRED1", "ROCKRED3"},
+      {true, "BFALL1", "BFALL4"},      {true, "SFALL1", "SFALL4"},     {true, "WFALL1", "WFALL4"},
+      {true, "DBRAIN1", "DBRAIN4"},
+  };
+  static const Def heretic[] = {
+      {false, "FLTWAWA1", "FLTWAWA3"}, {false, "FLTSLUD1", "FLTSLUD3"},
+      {false, "FLTTELE1", "FLTTELE4"}, {false, "FLTFLWW1", "FLTFLWW3"},
+      {false, "FLTLAVA1", "FLTLAVA4"}, {false, "FLATHUH1", "FLATHUH4"},
+      {true, "LAVAFL1", "LAVAFL3"},    {true, "WATRWAL1", "WATRWAL3"},
+  };
+  animations.clear();
+  if (game_edition & 16) {
+    for (const Def& d : heretic) animations.push_back({d.texture, name8(d.first), name8(d.last)});
+  } else {
+    for (const Def& d : doom) animations.push_back({d.texture, name8(d.first), name8(d.last)});
+  }
+}
+
+// Boom's ANIMATED: 23-byte records, a type byte (0 flats, 255 the end,
+// else textures), the last frame's 9-byte name, the first's, a 32-bit speed.
+static void read_animated_lump(const DirEntry* entry) {
+  read_table_lump(entry);
+  animations.clear();
+  const std::size_t records = table_bytes.size() / 23;
+  for (std::size_t i = 0; i < records; ++i) {
+    const unsigned char* r = table_bytes.data() + 23 * i;
+    if (r[0] == 255) return;
+    Animation a{r[0] != 0, {}, {}};
+    std::memcpy(a.last.field, r + 1, 8);
+    std::memcpy(a.first.field, r + 10, 8);
+    animations.push_back(a);
+  }
+  fatal_error("damaged ANIMATED lump in \"%s\": no end record in its %d bytes",
+              entry->file->path, static_cast<int>(entry->lump->size));
+}
+
+// The first frame that the engine finds starts an animation; its last frame
+// must then be found too, and come after it, or the engine stops.
+static void check_animations() {
+  const DirEntry* animated = game_engine == Engine::boom ? last_lump("ANIMATED") : nullptr;
+  if (animated != nullptr) read_animated_lump(animated);
+  else built_in_animations();
+  for (const Animation& a : animations) {
+    if (a.texture ? !settings.list_texts : !settings.list_flats) continue;
+    const std::uint64_t first_key = upcased_field_key(a.first.field);
+    const std::uint64_t last_key = upcased_field_key(a.last.field);
+    char first[36], last[36], name[36];
+    quoted_name(a.first.field, first);
+    quoted_name(a.last.field, last);
+    std::int64_t first_number, last_number;
+    if (a.texture) {
+      first_number = texture_number(first_key);
+      if (first_number < 0) continue;
+      last_number = texture_number(last_key);
+      if (last_number < 0) {
+        add_finding("animation %s to %s: unknown wall texture %s", first, last,
+                    quoted_name(a.last.field, name));
+        continue;
+      }
+    } else {
+      // The original executables start a flat animation on any lump of the
+      // first frame's name, then look both frames up among the flats.
+      const bool starts = game_engine == Engine::vanilla ? find_game_lump(first_key) >= 0
+                                                         : find_game_flat(first_key) >= 0;
+      if (!starts) continue;
+      last_number = find_game_flat(last_key);
+      if (last_number < 0) {
+        add_finding("animation %s to %s: %s %s", first, last,
+                    flat_problem(flat_key_verdict(last_key)), quoted_name(a.last.field, name));
+        continue;
+      }
+      first_number = find_game_flat(first_key);
+      if (first_number < 0) {
+        add_finding("animation %s to %s: %s %s", first, last,
+                    flat_problem(flat_key_verdict(first_key)), quoted_name(a.first.field, name));
+        continue;
+      }
+    }
+    if (last_number <= first_number)
+      add_finding("animation %s to %s: last frame not after the first %s", first, last,
+                  quoted_name(a.last.field, name));
+  }
+}
+
+// The sky textures that the engine asks for when the checked levels start,
+// each reported once, with the first level that asks for it.
+static void check_skies(const std::vector<const GameLevel*>& levels) {
+  struct Need {
+    const char* sky;
+    const GameLevel* first;
+    int more;
+  };
+  std::vector<Need> needs;
+  const auto need = [&needs](const char* sky, const GameLevel* l) {
+    for (Need& n : needs)
+      if (std::strcmp(n.sky, sky) == 0) {
+        ++n.more;
+        return;
+      }
+    needs.push_back({sky, l, 0});
+  };
+  static const char* const skies[] = {"SKY1", "SKY2", "SKY3", "SKY4"};
+  // Heretic's episodes 1 to 6.
+  static const int heretic_sky[6] = {0, 1, 2, 0, 2, 0};
+  bool new_game = false;
+  for (const GameLevel* l : levels) {
+    if (game_edition == 2) {
+      if (l->episode != 0) continue;
+      // A new game looks SKY3 up first, whichever map it starts on.
+      new_game = true;
+      if (l->mission < 12) need(skies[0], l);
+      else if (l->mission < 21) need(skies[1], l);
+    } else if (game_edition & 16) {
+      if (l->of_edition && l->episode >= 1 && l->episode <= 6)
+        need(skies[heretic_sky[l->episode - 1]], l);
+    } else if (l->of_edition && l->episode >= 1 && l->episode <= 4) {
+      need(skies[l->episode - 1], l);
+    }
+  }
+  char name[36];
+  if (new_game && !texture_defined(name_key("SKY3")))
+    add_finding("sky of a new game: unknown wall texture %s", quoted_name("SKY3\0\0\0\0", name));
+  for (const Need& n : needs) {
+    if (texture_defined(name_key(n.sky))) continue;
+    Name8 sky = name8(n.sky);
+    if (n.more == 0)
+      add_finding("sky of %s: unknown wall texture %s", n.first->name, quoted_name(sky.field, name));
+    else
+      add_finding("sky of %s and %d more levels: unknown wall texture %s", n.first->name, n.more,
+                  quoted_name(sky.field, name));
+  }
+}
+
+// The flats that the engine looks up at start: the range that the original
+// executables see, and the sky's flat.
+static void check_flat_range() {
+  if (game_engine == Engine::vanilla) {
+    if (vanilla_flat_range.start < 0) add_finding("flat range: no F_START lump");
+    if (vanilla_flat_range.end < 0) add_finding("flat range: no F_END lump");
+    if (vanilla_flat_range.start >= 0 && vanilla_flat_range.end >= 0 &&
+        vanilla_flat_range.end < vanilla_flat_range.start)
+      add_finding("flat range: the last F_END comes before the last F_START");
+  }
+  const Verdict sky = flat_key_verdict(name_key("F_SKY1"));
+  char name[36];
+  if (sky != NAME_KNOWN)
+    add_finding("sky flat: %s %s", flat_problem(sky), quoted_name("F_SKY1\0\0", name));
+}
+
+// What the engine needs of the texture data at start, reported once for
+// the run, before the levels.
+static void check_game_data(const std::vector<const GameLevel*>& levels) {
+  level_name = "";
+  level_findings = 0;
+  if (settings.list_texts) {
+    check_patches();
+    check_switches();
+  }
+  if (settings.list_flats) check_flat_range();
+  check_animations();
+  if (settings.list_texts) check_skies(levels);
+  std::vector<unsigned char>().swap(table_bytes);
+  std::vector<SwitchPair>().swap(switch_pairs);
+  std::vector<Animation>().swap(animations);
+  flush_findings();
+  finding_count += level_findings;
+}
+
 // Loads the level from its own block, checks it and empties it. One level is
 // held at a time, in arrays that keep their storage from level to level: the
 // fresh pages that each level's arrays took otherwise cost more than the
-// checks themselves.
-static void check_one(std::int16_t episode, std::int16_t mission) {
-  char name[16];
-  level_marker_name(episode, mission, name);
-  load_level(episode, mission, true);
-  finding_count += check_level(name);
+// checks themselves. Returns false for a level that it cannot read.
+static bool check_one(const GameLevel& l) {
+  const LevelFormat format = load_game_level(l);
+  if (format == LevelFormat::udmf) {
+    clear_level();
+    print_warning("Warning: level %s is a UDMF level (TEXTMAP), which is not read; not checked.\n",
+                  l.name);
+    return false;
+  }
+  finding_count += check_level(l.name);
   clear_level();
+  return true;
+}
+
+static Engine engine_named(const char* text) {
+  char word[16] = {};
+  for (std::size_t i = 0; i + 1 < sizeof word && text[i] != '\0'; ++i)
+    word[i] = static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
+  if (std::strcmp(word, "vanilla") == 0 && std::strlen(text) == 7) return Engine::vanilla;
+  if (std::strcmp(word, "boom") == 0 && std::strlen(text) == 4) return Engine::boom;
+  fatal_error("invalid engine: \"%s\" (vanilla or boom)", text);
 }
 
 void run_check(int argc, char** argv) {
   start_program();
-  episode_text = nullptr;
-  mission_text = nullptr;
+  check_settings = CheckSettings{};
   finding_count = 0;
   texture_memo.clear();
   flat_memo.clear();
+  release_game_data();
   parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1);
+  game_engine = engine_named(check_settings.engine_text);
   load_main_wad(settings.main_wad_file);
+  add_game_wad(wad_file_list);
   // A patch WAD that cannot be opened is skipped with karvel's warning; the
   // run checks the rest and ends as grep does after a file it cannot read.
   bool missing_patch = false;
   for (const char* path : settings.pwad_files) {
-    if (!file_exists(path)) missing_patch = true;
-    load_patch_wad(path);
+    if (!file_exists(path)) {
+      print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
+      missing_patch = true;
+      continue;
+    }
+    WadFile* wad = wad_open(path);
+    if (std::memcmp(wad->type, "PWAD", 4) != 0)
+      fatal_error("\"%s\" is not a patch WAD file", path);
+    add_game_wad(wad);
   }
-  if (settings.list_flats) read_flat_names();
-  prune_wad_files();
+  index_game_directory();
+  find_game_levels();
 
-  const bool one_level = episode_text != nullptr || mission_text != nullptr;
+  const bool one_level =
+      check_settings.episode_text != nullptr || check_settings.mission_text != nullptr;
+  std::vector<const GameLevel*> levels;
   if (one_level) {
-    settings.episode = static_cast<std::int16_t>(option_number(episode_text ? episode_text : "0"));
-    settings.mission = static_cast<std::int16_t>(option_number(mission_text ? mission_text : "0"));
+    const char* e = check_settings.episode_text;
+    const char* m = check_settings.mission_text;
+    settings.episode = static_cast<std::int16_t>(option_number(e ? e : "0"));
+    settings.mission = static_cast<std::int16_t>(option_number(m ? m : "0"));
     validate_level_number(settings.episode, settings.mission);
+    char name[16];
+    level_marker_name(settings.episode, settings.mission, name);
+    for (const GameLevel& l : game_levels)
+      if (std::strcmp(l.name, name) == 0) levels.push_back(&l);
   } else {
     // The first level of every edition: an unsupported one ends the run here.
     validate_level_number(game_edition == 2 ? 0 : 1, 1);
+    for (const GameLevel& l : game_levels) levels.push_back(&l);
   }
-  if (settings.list_texts) read_texture_definitions();
+  // Nothing checked is no clean result.
+  if (levels.empty()) fatal_error("level data not found");
 
-  if (one_level) {
-    check_one(settings.episode, settings.mission);
-  } else {
-    bool any = false;
-    for (std::int16_t episode = 0; episode <= 9; ++episode) {
-      for (std::int16_t mission = 1; mission <= 32; ++mission) {
-        if (!is_level_number(episode, mission)) continue;
-        char name[16];
-        level_marker_name(episode, mission, name);
-        if (find_entry(merged_directory.data(), name) == nullptr) continue;
-        any = true;
-        check_one(episode, mission);
-      }
-    }
-    // Nothing checked is no clean result.
-    if (!any) fatal_error("level data not found");
+  if (settings.list_texts) {
+    read_texture_definitions();
+    read_patch_names();
   }
+  if (settings.list_flats) read_game_flats();
+  check_game_data(levels);
+  bool unchecked = false;
+  for (const GameLevel* l : levels) unchecked |= !check_one(*l);
   free_level();
   release_definitions();
+  release_game_data();
   release_wad_data();
-  KARVEL_EXIT(missing_patch ? 2 : finding_count > 0 ? 1 : 0);
+  KARVEL_EXIT(missing_patch || unchecked ? 2 : finding_count > 0 ? 1 : 0);
 }

@@ -9,8 +9,6 @@
 struct OptionSpec;
 
 extern const OptionSpec check_option_table[];
-extern std::int16_t check_missing;  // +mt: the missing-texture check
-extern std::int64_t finding_count;  // of the whole run
 
 void print_check_usage(std::FILE* out);
 
@@ -18,9 +16,10 @@ void print_check_usage(std::FILE* out);
 // warnings and the error frame on standard error, errors ending with status 2.
 void use_check_console();
 
-// Checks every level of the edition that the merged directory holds, or the
-// one that -e and -m give; ends the process with status 0 when nothing was
-// found, 1 when something was, 2 on an error or a missing patch WAD.
+// Checks what the engine needs of the texture data, then every level of the
+// WAD files as the engine finds them, or the one that -e and -m give; ends
+// the process with status 0 when nothing was found, 1 when something was, 2
+// on an error, a missing patch WAD or a level that could not be read.
 [[noreturn]] void run_check(int argc, char** argv);
 
 // Checks the loaded level, named by its marker, and prints its findings on

@@ -1,26 +1,30 @@
-// Reading the texture definitions and the flat names of the run's WAD files.
+// Reading the texture definitions and PNAMES as the engine finds them.
 #include "texdefs.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app.h"
+#include "gamedata.h"
 #include "storage.h"
 #include "wad.h"
 
 bool has_texture_zero = false;
 std::uint64_t texture_zero_key = 0;
 
-// The keys of the defined names, each looked up through an index of their
-// numbers. Process-wide from the first key on, so that an error while the
+// The keys of the defined textures, each looked up through an index of
+// their numbers. Process-wide from the first key on, so that an error while the
 // second lump is read strands nothing.
 static std::vector<std::uint64_t> texture_keys;
-static std::vector<std::uint64_t> flat_keys;
 static std::uint64_t texture_key_of(std::uint32_t n) { return texture_keys[n]; }
-static std::uint64_t flat_key_of(std::uint32_t n) { return flat_keys[n]; }
 constexpr std::uint32_t no_name = 0xFFFFFFFFu;
 static NameIndex<std::uint32_t, texture_key_of, no_name> texture_index;
-static NameIndex<std::uint32_t, flat_key_of, no_name> flat_index;
+
+std::vector<TextureDef> texture_defs;
+std::vector<std::int16_t> texture_patch_numbers;
+const DirEntry* texture_lumps[2] = {nullptr, nullptr};
+const DirEntry* pnames_lump = nullptr;
+std::vector<char> patch_names;
 
 // The lump being read; process-wide so that a failed read strands nothing.
 static std::vector<unsigned char> lump_bytes;
@@ -96,24 +100,44 @@ static void read_lump(const DirEntry* entry) {
   if (entry->lump->size > 0) read_lump_records(entry, entry->lump->size, lump_bytes);
 }
 
+static const DirEntry* last_lump(const char* name) {
+  const std::int64_t n = find_game_lump(name_key(name));
+  return n < 0 ? nullptr : &game_directory[static_cast<std::size_t>(n)];
+}
+
 void read_texture_definitions() {
   std::vector<std::uint64_t>& names = texture_keys;
-  for (const char* lump_name : {"TEXTURE1", "TEXTURE2"}) {
-    const DirEntry* entry = find_entry(merged_directory.data(), lump_name);
-    if (entry == nullptr) {
-      if (lump_name[7] == '1')
-        print_warning("Warning: no TEXTURE1 lump; no wall texture is defined.\n");
-      continue;
-    }
+  const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
+  for (std::uint8_t l = 0; l < 2; ++l) {
+    const DirEntry* entry = last_lump(lump_names[l]);
+    texture_lumps[l] = entry;
+    if (entry == nullptr) continue;
     read_lump(entry);
     char problem[160];
     // A negative size is too short for the count, and said as it stands.
     const std::int64_t size = entry->lump->size;
+    const std::size_t first = names.size();
     if (!read_texture_names(lump_bytes.data(), size, names, problem))
-      fatal_error("damaged %s lump in \"%s\": %s", lump_name, entry->file->path, problem);
-    if (lump_name[7] == '1' && !names.empty()) {
+      fatal_error("damaged %s lump in \"%s\": %s", lump_names[l], entry->file->path, problem);
+    if (l == 0 && !names.empty()) {
       has_texture_zero = true;
       texture_zero_key = names[0];
+    }
+    // The lump is whole: every record and patch list lies inside it.
+    const unsigned char* bytes = lump_bytes.data();
+    for (std::size_t i = 0; i < names.size() - first; ++i) {
+      const std::int64_t offset = get_le32(bytes + 4 + 4 * i);
+      const std::int64_t patches = get_le16(bytes + offset + 20);
+      TextureDef def;
+      std::memcpy(def.name, bytes + offset, 8);
+      def.lump = l;
+      def.number_in_lump = static_cast<std::uint32_t>(i);
+      def.first_patch = static_cast<std::uint32_t>(texture_patch_numbers.size());
+      def.patch_count = static_cast<std::uint32_t>(patches);
+      texture_defs.push_back(def);
+      for (std::int64_t p = 0; p < patches; ++p)
+        texture_patch_numbers.push_back(static_cast<std::int16_t>(
+            get_le16(bytes + offset + texture_record_bytes + patch_bytes * p + 4)));
     }
   }
   std::vector<unsigned char>().swap(lump_bytes);
@@ -121,32 +145,49 @@ void read_texture_definitions() {
   for (std::uint32_t n = 0; n < texture_keys.size(); ++n) texture_index.insert(texture_keys[n], n);
 }
 
-void read_flat_names() {
-  const std::uint64_t starts[] = {name_key("F_START"), name_key("FF_START")};
-  const std::uint64_t ends[] = {name_key("F_END"), name_key("FF_END")};
-  for (const WadFile* wad = wad_file_list; wad != nullptr; wad = wad->next) {
-    bool inside = false;
-    for (const LumpEntry& lump : wad->directory) {
-      const std::uint64_t key = field_key(lump.name);
-      if (key == starts[0] || key == starts[1]) inside = true;
-      else if (key == ends[0] || key == ends[1]) inside = false;
-      else if (inside) flat_keys.push_back(upcased_field_key(lump.name));
+void read_patch_names() {
+  const DirEntry* entry = last_lump("PNAMES");
+  pnames_lump = entry;
+  if (entry == nullptr) return;
+  read_lump(entry);
+  const std::int64_t size = entry->lump->size;
+  const char* problem = nullptr;
+  char text[160];
+  if (size < 4) {
+    std::snprintf(text, sizeof text, "too short (%d bytes) for its patch count", static_cast<int>(size));
+    problem = text;
+  } else {
+    const std::int64_t count = get_le32(lump_bytes.data());
+    if (count < 0) {
+      std::snprintf(text, sizeof text, "negative patch count (%d)", static_cast<int>(count));
+      problem = text;
+    } else if (4 + 8 * count > size) {
+      std::snprintf(text, sizeof text, "a patch count of %d, more than the lump of %d bytes holds",
+                    static_cast<int>(count), static_cast<int>(size));
+      problem = text;
+    } else {
+      patch_names.assign(lump_bytes.begin() + 4, lump_bytes.begin() + 4 + 8 * count);
     }
   }
-  flat_index.reserve(flat_keys.size());
-  for (std::uint32_t n = 0; n < flat_keys.size(); ++n) flat_index.insert(flat_keys[n], n);
+  std::vector<unsigned char>().swap(lump_bytes);
+  if (problem != nullptr)
+    fatal_error("damaged PNAMES lump in \"%s\": %s", entry->file->path, problem);
 }
 
 void release_definitions() {
   std::vector<std::uint64_t>().swap(texture_keys);
-  std::vector<std::uint64_t>().swap(flat_keys);
+  std::vector<TextureDef>().swap(texture_defs);
+  std::vector<std::int16_t>().swap(texture_patch_numbers);
+  std::vector<char>().swap(patch_names);
   texture_index.clear();
-  flat_index.clear();
   std::vector<unsigned char>().swap(lump_bytes);
+  texture_lumps[0] = texture_lumps[1] = nullptr;
+  pnames_lump = nullptr;
   has_texture_zero = false;
   texture_zero_key = 0;
 }
 
-bool texture_defined(std::uint64_t key) { return texture_index.find(key) != no_name; }
-
-bool flat_defined(std::uint64_t key) { return flat_index.find(key) != no_name; }
+std::int64_t texture_number(std::uint64_t key) {
+  const std::uint32_t n = texture_index.find(key);
+  return n == no_name ? -1 : std::int64_t{n};
+}

@@ -1,10 +1,12 @@
-// The names that the game finds: the wall textures that TEXTURE1 and TEXTURE2
-// define, and the flats between flat markers.
+// The texture data that the engine builds at start: the wall textures that
+// TEXTURE1 and TEXTURE2 define, with their patches, and PNAMES.
 #ifndef KARVEL_TEXDEFS_H
 #define KARVEL_TEXDEFS_H
 
 #include <cstdint>
 #include <vector>
+
+struct DirEntry;
 
 // Appends the upper-cased key of every texture that a TEXTURE1 or TEXTURE2
 // lump of size bytes defines, in the lump's order. Returns false when the
@@ -14,18 +16,38 @@
 bool read_texture_names(const unsigned char* bytes, std::int64_t size,
                         std::vector<std::uint64_t>& names, char (&problem)[160]);
 
-// Reads the TEXTURE1 and TEXTURE2 lumps of the merged directory, each the
-// first entry of its name; ends the program when one is damaged or cannot be
-// read. Without a TEXTURE1 lump no texture is defined, and a warning says so.
+// A texture of TEXTURE1 or TEXTURE2, and the PNAMES numbers of its patches.
+struct TextureDef {
+  char name[8];
+  std::uint8_t lump;            // 0: TEXTURE1, 1: TEXTURE2
+  std::uint32_t number_in_lump;
+  std::uint32_t first_patch;    // into texture_patch_numbers
+  std::uint32_t patch_count;
+};
+
+// TEXTURE1's textures, then TEXTURE2's: their places are the engine's
+// texture numbers.
+extern std::vector<TextureDef> texture_defs;
+extern std::vector<std::int16_t> texture_patch_numbers;
+// The lumps read, the last of each name in the game directory; nullptr when
+// there is none.
+extern const DirEntry* texture_lumps[2];
+extern const DirEntry* pnames_lump;
+// PNAMES's names, 8 bytes each.
+extern std::vector<char> patch_names;
+
+// Reads TEXTURE1 and TEXTURE2 as the engine finds them; ends the program
+// when one is damaged or cannot be read.
 void read_texture_definitions();
-// Gathers the flats of every WAD file of the run: the entries between F_START
-// or FF_START and the next F_END or FF_END of each file's own directory.
-// Called before prune_wad_files, which lets go of files the merge replaced.
-void read_flat_names();
+// Reads PNAMES as the engine finds it; ends the program when its count does
+// not fit the lump or it cannot be read.
+void read_patch_names();
 void release_definitions();
 
-bool texture_defined(std::uint64_t key);
-bool flat_defined(std::uint64_t key);
+// The engine's number for the texture of the upper-cased key, the first
+// of that name; -1 when none is defined.
+std::int64_t texture_number(std::uint64_t key);
+inline bool texture_defined(std::uint64_t key) { return texture_number(key) >= 0; }
 // Whether TEXTURE1 defines a texture 0, and its key: the engine takes that
 // texture's number for "no texture" and never draws it.
 extern bool has_texture_zero;

@@ -1,0 +1,192 @@
+// The game directory, its levels and flats, as the engine finds them.
+#include "gamedata.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "level.h"
+
+Engine game_engine = Engine::vanilla;
+RecordArray<DirEntry> game_directory;
+std::vector<GameLevel> game_levels;
+FlatRange vanilla_flat_range;
+
+// Where each file's entries begin in the game directory: flat markers count
+// within one file only.
+static std::vector<std::uint32_t> file_starts;
+
+constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
+static std::uint64_t entry_key(std::uint32_t n) {
+  return upcased_field_key(game_directory[n].lump->name);
+}
+// Both keep the first entry stored for a name, and are filled from the
+// directory's end, so that the last entry of a name is the one found.
+static NameIndex<std::uint32_t, entry_key, no_entry> lump_index;
+static NameIndex<std::uint32_t, entry_key, no_entry, true> flat_index;
+
+void add_game_wad(WadFile* wad) {
+  file_starts.push_back(static_cast<std::uint32_t>(game_directory.size()));
+  const std::size_t wanted = game_directory.size() + wad->directory.size();
+  if (wanted > game_directory.capacity()) {
+    const std::size_t grown = game_directory.capacity() + game_directory.capacity() / 2;
+    game_directory.reserve(wanted > grown ? wanted : grown);
+  }
+  for (const LumpEntry& lump : wad->directory) game_directory.push_back(DirEntry{wad, &lump});
+}
+
+void index_game_directory() {
+  lump_index.reserve(game_directory.size());
+  for (std::size_t n = game_directory.size(); n-- > 0;)
+    lump_index.insert(entry_key(static_cast<std::uint32_t>(n)), static_cast<std::uint32_t>(n));
+}
+
+std::int64_t find_game_lump(std::uint64_t key) {
+  const std::uint32_t n = lump_index.find(key);
+  return n == no_entry ? -1 : std::int64_t{n};
+}
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_level_marker_name(const char* f) {
+  if (upper(f[0]) == 'M' && upper(f[1]) == 'A' && upper(f[2]) == 'P')
+    return is_digit(f[3]) && is_digit(f[4]) && f[5] == '\0';
+  return upper(f[0]) == 'E' && is_digit(f[1]) && upper(f[2]) == 'M' && is_digit(f[3]) &&
+         f[4] == '\0';
+}
+
+void find_game_levels() {
+  game_levels.clear();
+  // MAP00 to MAP99 in slots 0 to 99, E0M0 to E9M9 in slots 100 to 199.
+  std::uint32_t last_marker[200];
+  std::fill(std::begin(last_marker), std::end(last_marker), no_entry);
+  std::vector<std::uint32_t> markers;
+  const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const char* f = game_directory[n].lump->name;
+    if (!is_level_marker_name(f)) continue;
+    markers.push_back(n);
+    const int slot = f[4] == '\0' ? 100 + (f[1] - '0') * 10 + (f[3] - '0')
+                                  : (f[3] - '0') * 10 + (f[4] - '0');
+    last_marker[slot] = n;
+  }
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    const std::uint32_t n = markers[i];
+    const char* f = game_directory[n].lump->name;
+    const bool map = f[4] != '\0';
+    const int slot = map ? (f[3] - '0') * 10 + (f[4] - '0') : 100 + (f[1] - '0') * 10 + (f[3] - '0');
+    if (last_marker[slot] != n) continue;
+    GameLevel l{};
+    l.marker = n;
+    // A block ends at the next marker, or at the end of its file.
+    l.end = i + 1 < markers.size() ? markers[i + 1] : count;
+    const auto next_file = std::upper_bound(file_starts.begin(), file_starts.end(), n);
+    if (next_file != file_starts.end() && *next_file < l.end) l.end = *next_file;
+    l.episode = static_cast<std::int16_t>(map ? 0 : f[1] - '0');
+    l.mission = static_cast<std::int16_t>(map ? (f[3] - '0') * 10 + (f[4] - '0') : f[3] - '0');
+    l.of_edition = is_level_number(l.episode, l.mission) && map == (game_edition == 2);
+    for (int k = 0; k < 8 && f[k] != '\0'; ++k) l.name[k] = upper(f[k]);
+    game_levels.push_back(l);
+  }
+  // The edition's levels in its order, then the others as the directory has them.
+  std::stable_sort(game_levels.begin(), game_levels.end(),
+                   [](const GameLevel& a, const GameLevel& b) {
+                     if (a.of_edition != b.of_edition) return a.of_edition;
+                     if (!a.of_edition) return false;
+                     return a.episode != b.episode ? a.episode < b.episode : a.mission < b.mission;
+                   });
+}
+
+// A linedef as Hexen stores it: 16 bytes, the sidedefs at 12 and 14.
+struct HexenLineDef {
+  std::int16_t start_vertex, end_vertex, flags;
+  std::uint8_t special, args[5];
+  std::int16_t right_sidedef, left_sidedef;
+};
+static_assert(sizeof(HexenLineDef) == 16 && offsetof(HexenLineDef, right_sidedef) == 12,
+              "HexenLineDef must match Hexen's LINEDEFS");
+static RecordArray<HexenLineDef> hexen_linedefs;
+
+template <typename Record, typename Allocator>
+static void load_lump(const DirEntry* entry, std::vector<Record, Allocator>& records) {
+  if (entry == nullptr || entry->lump->size < 0) return;
+  const std::int64_t count = entry->lump->size / static_cast<std::int64_t>(sizeof(Record));
+  if (count > 0) read_lump_records(entry, count, records);
+}
+
+LevelFormat load_game_level(const GameLevel& game_level) {
+  static const std::uint64_t keys[5] = {name_key("LINEDEFS"), name_key("SIDEDEFS"),
+                                        name_key("SECTORS"), name_key("BEHAVIOR"),
+                                        name_key("TEXTMAP")};
+  const DirEntry* found[5] = {};
+  for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n) {
+    const std::uint64_t key = upcased_field_key(game_directory[n].lump->name);
+    for (int k = 0; k < 5; ++k)
+      if (key == keys[k] && found[k] == nullptr) found[k] = &game_directory[n];
+  }
+  level.marker = &game_directory[game_level.marker];
+  if (found[4] != nullptr) return LevelFormat::udmf;
+  const bool hexen = found[3] != nullptr;
+  if (hexen) {
+    load_lump(found[0], hexen_linedefs);
+    level.linedefs.resize(hexen_linedefs.size());
+    for (std::size_t i = 0; i < hexen_linedefs.size(); ++i) {
+      const HexenLineDef& h = hexen_linedefs[i];
+      level.linedefs[i] = LineDef{h.start_vertex, h.end_vertex, h.flags, h.special, 0,
+                                  h.right_sidedef, h.left_sidedef};
+    }
+    hexen_linedefs.clear();
+  } else {
+    load_lump(found[0], level.linedefs);
+  }
+  load_lump(found[1], level.sidedefs);
+  load_lump(found[2], level.sectors);
+  return hexen ? LevelFormat::hexen : LevelFormat::doom;
+}
+
+void read_game_flats() {
+  flat_index.clear();
+  vanilla_flat_range = FlatRange{};
+  std::vector<std::uint32_t> flats;
+  const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
+  if (game_engine == Engine::vanilla) {
+    vanilla_flat_range.start = find_game_lump(name_key("F_START"));
+    vanilla_flat_range.end = find_game_lump(name_key("F_END"));
+    for (std::int64_t n = vanilla_flat_range.start + 1;
+         vanilla_flat_range.start >= 0 && n < vanilla_flat_range.end; ++n)
+      flats.push_back(static_cast<std::uint32_t>(n));
+  } else {
+    const std::uint64_t starts[] = {name_key("F_START"), name_key("FF_START")};
+    const std::uint64_t ends[] = {name_key("F_END"), name_key("FF_END")};
+    std::size_t file = 0;
+    bool inside = false;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      while (file < file_starts.size() && file_starts[file] == n) {
+        inside = false;
+        ++file;
+      }
+      const std::uint64_t key = entry_key(n);
+      if (key == starts[0] || key == starts[1]) inside = true;
+      else if (key == ends[0] || key == ends[1]) inside = false;
+      else if (inside) flats.push_back(n);
+    }
+  }
+  flat_index.reserve(flats.size());
+  for (std::size_t i = flats.size(); i-- > 0;) flat_index.insert(entry_key(flats[i]), flats[i]);
+}
+
+std::int64_t find_game_flat(std::uint64_t key) {
+  const std::uint32_t n = flat_index.find(key);
+  return n == no_entry ? -1 : std::int64_t{n};
+}
+
+void release_game_data() {
+  RecordArray<DirEntry>().swap(game_directory);
+  std::vector<std::uint32_t>().swap(file_starts);
+  std::vector<GameLevel>().swap(game_levels);
+  RecordArray<HexenLineDef>().swap(hexen_linedefs);
+  lump_index.clear();
+  flat_index.clear();
+  vanilla_flat_range = FlatRange{};
+}

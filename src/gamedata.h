@@ -1,0 +1,77 @@
+// The run's WAD files as the game engine finds them, for karvel-check: one
+// directory of every file's entries in command-line order, where a name
+// means the last entry of that name; the levels in it; and the flats that
+// each engine can see. karvel's merge is not used here.
+#ifndef KARVEL_GAMEDATA_H
+#define KARVEL_GAMEDATA_H
+
+#include <cstdint>
+#include <vector>
+
+#include "storage.h"
+#include "wad.h"
+
+// Which engine's rules the run follows: the original executables (as
+// Chocolate Doom and Chocolate Heretic reproduce them), or Boom and the
+// ports that follow it (MBF, PrBoom+, dsda-doom).
+enum class Engine : std::uint8_t { vanilla, boom };
+extern Engine game_engine;
+
+// Every entry of the main WAD, then of each patch WAD, in order; entries
+// point into their files' directories.
+extern RecordArray<DirEntry> game_directory;
+
+// Appends the file's entries to the game directory.
+void add_game_wad(WadFile* wad);
+// Indexes the game directory by name; called once every file is added.
+void index_game_directory();
+// The number in the game directory of the last entry whose name matches
+// the upper-cased key, as the engine matches names regardless of case;
+// -1 when there is none.
+std::int64_t find_game_lump(std::uint64_t key);
+
+// A level marker: MAP and two digits, or E, a digit, M and a digit (any
+// case, as the engine looks names up).
+bool is_level_marker_name(const char* field);
+
+// One level: the last marker of its name, and its block, the entries after
+// it up to the next level marker or the end of its file.
+struct GameLevel {
+  std::uint32_t marker;
+  std::uint32_t end;          // one past the block's last entry
+  std::int16_t episode;       // as the marker's name gives them: MAP07 is 0, 7
+  std::int16_t mission;
+  bool of_edition;            // a level of game_edition
+  char name[9];               // the marker's name, upper-cased
+};
+
+// The levels of the game directory: those of game_edition in its order,
+// then every other in directory order.
+extern std::vector<GameLevel> game_levels;
+void find_game_levels();
+
+enum class LevelFormat : std::uint8_t { doom, hexen, udmf };
+
+// Loads the level's linedefs, sidedefs and sectors into `level`, each lump
+// the first of its name in the level's block; a Hexen-format level (one with
+// a BEHAVIOR lump) has its linedefs read as Hexen stores them. A UDMF level
+// (TEXTMAP) is not loaded. Ends the program when a lump cannot be read.
+LevelFormat load_game_level(const GameLevel& game_level);
+
+// The flats that the engine can see, by the number of their entry in the
+// game directory: to Boom, the entries between F_START or FF_START and the
+// next F_END or FF_END of each file; to the original executables, those from
+// the last F_START to the last F_END of the whole directory.
+struct FlatRange {
+  std::int64_t start = -1;  // the F_START marker's number; -1: none
+  std::int64_t end = -1;    // the F_END marker's number; -1: none
+};
+extern FlatRange vanilla_flat_range;
+void read_game_flats();
+// The number of the entry that the engine takes for the flat of the
+// upper-cased key (the last of that name that it can see); -1 when none.
+std::int64_t find_game_flat(std::uint64_t key);
+
+void release_game_data();
+
+#endif
