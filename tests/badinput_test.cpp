@@ -765,6 +765,16 @@ bool is_finding(const std::string& line) {
   // Each quoted name, escapes and all, stands for Q in the grammar.
   static const std::regex name(R"("([ !#-\[\]-~]|\\["\\]|\\x[0-9A-F]{2}){0,8}")");
   static const std::regex grammar(
+      R"((TEXTURE1|PNAMES): missing lump|)"
+      R"(TEXTURE[12] texture [0-9]+ Q patch [0-9]+: ()"
+      R"(unknown patch Q|patch number -?[0-9]+ does not exist \(PNAMES has [0-9]+\))|)"
+      R"(switch Q Q: unknown wall texture Q|)"
+      R"(animation Q to Q: (unknown wall texture|unknown flat|flat outside F_START to F_END|)"
+      R"(last frame not after the first) Q|)"
+      R"(sky of (a new game|(E[0-9]M[0-9]|MAP[0-9][0-9])( and [0-9]+ more levels)?): )"
+      R"(unknown wall texture Q|)"
+      R"(flat range: (no F_START lump|no F_END lump|the last F_END comes before the last F_START)|)"
+      R"(sky flat: (unknown flat|flat outside F_START to F_END) Q|)"
       R"((E[0-9]M[0-9]|MAP[0-9][0-9]) ()"
       R"(linedef [0-9]+: (no right sidedef \(65535\)|)"
       R"((right|left) sidedef [0-9]+ does not exist \(the level has [0-9]+\))|)"
@@ -774,12 +784,21 @@ bool is_finding(const std::string& line) {
       R"( (upper|lower|normal): texture 0 Q \(drawn as no texture\)|)"
       R"( (upper|lower): missing wall texture \((ceiling|floor) -?[0-9]+ on this side, -?[0-9]+ on the other\)|)"
       R"( normal: missing wall texture \(one-sided linedef\))|)"
-      R"(sector [0-9]+ (floor|ceiling): unknown flat Q))");
+      R"(sector [0-9]+ (floor|ceiling): (unknown flat|flat outside F_START to F_END) Q))");
   return std::regex_match(std::regex_replace(line, name, "Q"), grammar);
 }
 
-// What karvel-check may write on stderr besides its error frame.
-const char* const kNoTexture1 = "Warning: no TEXTURE1 lump; no wall texture is defined.\n";
+// What karvel-check may write on stderr besides its error frame: a warning
+// for each level that it cannot read, which ends the run with status 2.
+std::size_t strip_level_warnings(std::string& err) {
+  static const std::regex warning(
+      "Warning: level (E[0-9]M[0-9]|MAP[0-9][0-9]) is a UDMF level \\(TEXTMAP\\), which is not "
+      "read; not checked\\.\r?\n");
+  const std::string stripped = std::regex_replace(err, warning, "");
+  const std::size_t lines = occurrences(err, "Warning: level ");
+  err = stripped;
+  return lines;
+}
 
 // Writes the inputs into a fresh directory, runs karvel-check there with every
 // check on every level and judges the end.
@@ -801,7 +820,7 @@ Outcome run_check_one(const Tagged& bad, const std::string* main_wad, const Inpu
 
   const RunResult& r = o.run;
   std::string err = r.err;
-  if (err.compare(0, eol(kNoTexture1).size(), eol(kNoTexture1)) == 0) err.erase(0, eol(kNoTexture1).size());
+  const std::size_t unread_levels = strip_level_warnings(err);
   bool findings_only = true;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
@@ -817,6 +836,8 @@ Outcome run_check_one(const Tagged& bad, const std::string* main_wad, const Inpu
   } else if (r.status == 0 || r.status == 1) {
     if (!err.empty()) o.breach = "status " + std::to_string(r.status) + " with more than a warning on stderr";
     else if ((r.status == 1) != !r.out.empty()) o.breach = "status " + std::to_string(r.status) + " for its findings";
+  } else if (r.status == 2 && unread_levels > 0 && err.empty()) {
+    // Levels it could not read, and no error.
   } else if (r.status == 2) {
     if (occurrences(err, head) != 1 || err.compare(0, head.size(), head) != 0 ||
         !ends_with(err, eol(" ***\n")) || err.size() < head.size() + eol(" ***\n").size())

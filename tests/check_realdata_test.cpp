@@ -358,7 +358,8 @@ TEST(RealWadShipping, PatchWadOfARealLevelNamesWhatTheMainWadLacks) {
   }
   TempDir dir;
   write_wad(dir / "main.wad", "IWAD",
-            std::vector<Lump>{{"TEXTURE1", texture_lump(kept_textures)}} + flat_lumps(kept_flats) +
+            std::vector<Lump>{{"TEXTURE1", texture_lump(kept_textures)}} + patch_lumps() +
+                flat_lumps(kept_flats) +
                 level + std::vector<Lump>{{"MAP29", ""}});
   write_wad(dir / "map01.wad", "PWAD", level);
 

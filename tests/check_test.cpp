@@ -3,6 +3,7 @@
 // quoting of a finding's name alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,20 @@
 
 namespace {
 
-// A main WAD's definitions: TEXTURE1 (texture 0 first), TEXTURE2, and flats.
+// The names of TEXTURE1 and what the engine asks for of every game: the
+// skies and the switch textures.
+std::vector<std::string> whole(std::vector<std::string> names) {
+  for (FixtureGame game : {FixtureGame::doom2, FixtureGame::ultimate, FixtureGame::heretic})
+    for (const std::string& name : engine_textures(game)) names.push_back(name);
+  return names;
+}
+
+// A main WAD's definitions: TEXTURE1 (texture 0 first), TEXTURE2, PNAMES and
+// its patch, and flats.
 std::vector<Lump> definitions() {
-  return std::vector<Lump>{{"TEXTURE1", texture_lump({"AASHITTY", "STARTAN3", "door3", "BRICK1"})},
+  return std::vector<Lump>{{"TEXTURE1", texture_lump(whole({"AASHITTY", "STARTAN3", "door3", "BRICK1"}))},
                            {"TEXTURE2", texture_lump({"METAL"})}} +
-         flat_lumps({"FLOOR4_8", "CEIL3_5", "F_SKY1", "nukage1"});
+         patch_lumps() + flat_lumps({"FLOOR4_8", "CEIL3_5", "F_SKY1", "nukage1", "NUKAGE2", "NUKAGE3"});
 }
 
 // A level with a finding of every kind and the names that must pass: lower
@@ -225,7 +235,7 @@ TEST(CheckDefinitions, PatchTexture1ReplacesTheMainOne) {
   write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", d));
   // STARTAN3 and DOOR3 only the main WAD defined; METAL comes from TEXTURE2,
   // which the patch leaves alone.
-  write_wad(dir / "textures.wad", "PWAD", {{"TEXTURE1", texture_lump({"AASHITTY", "BRICK1"})}});
+  write_wad(dir / "textures.wad", "PWAD", {{"TEXTURE1", texture_lump(whole({"AASHITTY", "BRICK1"}))}});
   write_wad(dir / "texture2.wad", "PWAD", {{"TEXTURE2", texture_lump({"startan3"})}});
   expect_checks(dir, {
       {{"-w", "doom.wad"}, "", "", 0},
@@ -258,29 +268,61 @@ TEST(CheckDefinitions, FlatsOfEveryFileBetweenEitherMarkers) {
       "E1M1 sector 0 floor: unknown flat \"NEWFLAT\"\n"
       "E1M1 sector 0 ceiling: unknown flat \"Other1\"\n"
       "E1M1 sector 1 floor: unknown flat \"F_END\"\n";
+  // Boom sees the flats of every file's markers.
   expect_checks(dir, {
-      {{"-w", "doom.wad"}, both, "", 1},
-      {{"-w", "doom.wad", "-pw", "outside.wad"}, both, "", 1},
-      {{"-w", "doom.wad", "-pw", "ff.wad"},
+      {{"-engine", "boom", "-w", "doom.wad"}, both, "", 1},
+      {{"-engine", "boom", "-w", "doom.wad", "-pw", "outside.wad"}, both, "", 1},
+      {{"-engine", "boom", "-w", "doom.wad", "-pw", "ff.wad"},
        "E1M1 sector 0 ceiling: unknown flat \"Other1\"\n"
        "E1M1 sector 1 floor: unknown flat \"F_END\"\n",
        "", 1},
-      // The patch's F_START replaces the main WAD's entry; each file's own
-      // markers still count.
-      {{"-w", "doom.wad", "-file", "ff.wad", "mixed.wad"},
+      {{"-engine", "BOOM", "-w", "doom.wad", "-file", "ff.wad", "mixed.wad"},
        "E1M1 sector 1 floor: unknown flat \"F_END\"\n", "", 1},
+  });
+  // The original executables see the entries from the last F_START to the
+  // last F_END alone; a lump elsewhere is no flat to them.
+  const std::string outside =
+      "E1M1 sector 0 floor: flat outside F_START to F_END \"NEWFLAT\"\n"
+      "E1M1 sector 0 ceiling: flat outside F_START to F_END \"Other1\"\n"
+      "E1M1 sector 1 floor: flat outside F_START to F_END \"F_END\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad"},
+       "E1M1 sector 0 floor: unknown flat \"NEWFLAT\"\n"
+       "E1M1 sector 0 ceiling: unknown flat \"Other1\"\n"
+       "E1M1 sector 1 floor: flat outside F_START to F_END \"F_END\"\n",
+       "", 1},
+      {{"-engine", "vanilla", "-w", "doom.wad", "-pw", "outside.wad"}, outside, "", 1},
+      // FF_START and FF_END are no markers to them.
+      {{"-w", "doom.wad", "-pw", "ff.wad"},
+       "E1M1 sector 0 floor: flat outside F_START to F_END \"NEWFLAT\"\n"
+       "E1M1 sector 0 ceiling: unknown flat \"Other1\"\n"
+       "E1M1 sector 1 floor: flat outside F_START to F_END \"F_END\"\n",
+       "", 1},
+      // mixed.wad's F_START is the last, and the last F_END comes before it.
+      {{"-w", "doom.wad", "-file", "ff.wad", "mixed.wad"},
+       "flat range: the last F_END comes before the last F_START\n"
+       "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
+       "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE3\"\n" +
+           outside + "E1M1 sector 1 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
+       "", 1},
   });
 }
 
-TEST(CheckDefinitions, WithoutTexture1NoWallTextureIsDefined) {
+// The engine stops without TEXTURE1 or PNAMES, whatever TEXTURE2 defines.
+TEST(CheckDefinitions, WithoutTexture1OrPnamesTheEngineStops) {
   TempDir dir;
+  const std::vector<Lump> flats = flat_lumps({"FLOOR4_8", "F_SKY1"});
+  const std::vector<Lump> e1m1 = level_lumps("E1M1", room("STARTAN3", "FLOOR4_8"));
   write_wad(dir / "doom.wad", "IWAD",
-            flat_lumps({"FLOOR4_8", "CEIL3_5"}) + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
-  const char* const warning = "Warning: no TEXTURE1 lump; no wall texture is defined.\n";
+            std::vector<Lump>{{"TEXTURE2", texture_lump(whole({"STARTAN3"}))}} + patch_lumps() +
+                flats + e1m1);
+  write_wad(dir / "nopnames.wad", "IWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(whole({"AASHITTY", "STARTAN3"}))}} + flats + e1m1);
   expect_checks(dir, {
-      {{"-w", "doom.wad"},
-       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"STARTAN3\"\n", warning, 1},
+      {{"-w", "doom.wad"}, "TEXTURE1: missing lump\n", "", 1},
       {{"-w", "doom.wad", "-t"}, "", "", 0},
+      {{"-w", "nopnames.wad"}, "PNAMES: missing lump\n", "", 1},
+      {{"-w", "nopnames.wad", "-texts"}, "", "", 0},
   });
 }
 
@@ -359,8 +401,8 @@ TEST(CheckLevels, EveryLevelInOrderOrOneWithEAndM) {
   });
 }
 
-// Each edition's levels, and only they, in the edition's order, whatever the
-// order of the WAD.
+// Each edition's levels in the edition's order, whatever the order of the
+// WAD; then every other level marker's block, in directory order.
 TEST(CheckLevels, EachEditionItsLevelsInItsOrder) {
   struct Edition {
     int number;
@@ -379,18 +421,25 @@ TEST(CheckLevels, EachEditionItsLevelsInItsOrder) {
       for (int episode = 1; episode <= 6; ++episode)
         for (int m = 0; m <= 9; ++m) markers.push_back("E" + std::to_string(episode) + "M" + std::to_string(m));
     }
+    const auto finding = [](const std::string& marker) {
+      return marker + " sidedef 0 (no linedef) normal: unknown wall texture \"" + marker + "\"\n";
+    };
     std::string expected;
+    std::vector<std::string> of_edition;
     for (std::size_t episode = 0; episode < e.missions.size(); ++episode)
       for (int m = 1; m <= e.missions[episode]; ++m) {
         const std::string marker = e.number == 2 ? (m < 10 ? "MAP0" : "MAP") + std::to_string(m)
                                                  : "E" + std::to_string(episode + 1) + "M" + std::to_string(m);
-        expected += marker + " sidedef 0 (no linedef) normal: unknown wall texture \"" + marker + "\"\n";
+        expected += finding(marker);
+        of_edition.push_back(marker);
       }
     std::vector<Lump> lumps = definitions();
     for (auto m = markers.rbegin(); m != markers.rend(); ++m) {
-      // Only the markers of the edition's own kind may be there.
+      // The markers that would make the WAD another edition are left out.
       const bool base_one = (e.number & ~16) == 0, base_two = (e.number & ~16) == 1;
       if ((base_one && (*m == "E2M9" || *m == "E4M9")) || (base_two && *m == "E4M9")) continue;
+      if (std::find(of_edition.begin(), of_edition.end(), *m) == of_edition.end())
+        expected += finding(*m);
       LevelDesc d;
       d.sidedefs = {{0, 0, "-", "-", *m, 0}};
       d.sectors = {{0, 128, "FLOOR4_8", "FLOOR4_8", 160, 0, 0}};
@@ -410,8 +459,10 @@ TEST(CheckLevels, DoomTwoLevelsAndTheirEpisode) {
                 std::vector<Lump>{{"MAP29", ""}} + level_lumps("MAP33", room("NOSUCH", "FLOOR4_8")));
   const std::string map02 = "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
   expect_checks(dir, {
-      // MAP29 is there, with no lumps of its own; MAP33 is no level of the edition.
-      {{"-w", "doom2.wad"}, map02, "", 1},
+      // MAP29 is there, with no lumps of its own; MAP33 is a level of its
+      // own, which -m cannot name.
+      {{"-w", "doom2.wad"},
+       map02 + "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
       {{"-w", "doom2.wad", "-m", "2"}, map02, "", 1},
       {{"-w", "doom2.wad", "-e", "0", "-m", "29"}, "", "", 0},
       {{"-w", "doom2.wad", "-e", "1", "-m", "2"}, "", frame("invalid or missing game episode number (1)"), 2},
@@ -450,13 +501,21 @@ TEST(CheckLevels, NoLumpIsTakenFromTheNextLevel) {
       {{"-w", "doom.wad", "-e", "1", "-m", "1"},
        "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n", "", 1},
   });
-  // A marker of the edition's shape ends the block, whether or not the
-  // edition has that level.
+  // A level marker ends the block, whether or not the edition has that
+  // level, and is a level of its own.
   TempDir shape;
   std::vector<Lump> e9m9 = level_lumps("E9M9", room("NOSUCH9", "FLOOR4_8"));
+  std::vector<Lump> map07 = level_lumps("MAP07", room("NOSUCH7", "FLOOR4_8"));
   write_wad(shape / "doom.wad", "IWAD", definitions() + e1m1_bare + e9m9);
+  write_wad(shape / "map.wad", "IWAD", definitions() + e1m1_bare + map07);
   expect_checks(shape, {{{"-w", "doom.wad"},
-                         "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n", "", 1}});
+                         "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n"
+                         "E9M9 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH9\"\n",
+                         "", 1},
+                        {{"-w", "map.wad"},
+                         "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n"
+                         "MAP07 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH7\"\n",
+                         "", 1}});
 }
 
 TEST(CheckNames, QuotedNameEscapesAllButPrintableAscii) {
@@ -500,7 +559,7 @@ const char* const kCheckUsage =
     "\n"
     "Usage:\n"
     "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
-    "             [-t] [-f] [+mt] [-e <episode>] [-m <mission>]\n"
+    "             [-t] [-f] [+mt] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
     "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
     "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
     "   -file To add a list of patch WAD files to be loaded\n"
@@ -509,7 +568,9 @@ const char* const kCheckUsage =
     "   +mt   Specifies to check for missing wall textures (also +missing)\n"
     "   -e    Gives the episode number of the one level to check (also -episode)\n"
     "   -m    Gives the mission number of the one level to check (also -mission)\n"
-    "Without -e and -m every level of the edition that the WAD files hold is checked.\n"
+    "   -engine Gives the engine whose rules apply: vanilla (the original\n"
+    "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
+    "Without -e and -m every level that the WAD files hold is checked.\n"
     "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
     "Exit status: 0 nothing found, 1 something found, 2 an error\n";
 
@@ -528,6 +589,10 @@ TEST(CheckOptions, UsageErrorsAndNoEchoes) {
       {{}, "", "", 0},
       {{"-t", "-f", "+mt", "-e", "1", "-m", "1"}, "", "", 0},
       {{"-file"}, "", frame("missing argument after \"-FILE\""), 2},
+      {{"-engine", "zdoom"}, "", frame("invalid engine: \"zdoom\" (vanilla or boom)"), 2},
+      {{"-engine", "boomer"}, "", frame("invalid engine: \"boomer\" (vanilla or boom)"), 2},
+      {{"-Engine", "Vanilla"}, "", "", 0},
+      {{"-engine"}, "", frame("missing argument after \"-ENGINE\""), 2},
       {{"-w", "missing.wad"}, "", frame("error opening \"missing.wad\""), 2},
   });
 }
