@@ -139,6 +139,7 @@ struct Input {
   std::string patch_main;
   std::vector<std::string> level;  // the -e and -m arguments
   double seconds = kRunSeconds;    // the time bound of each run
+  std::vector<std::string> check_args = {};  // more arguments for karvel-check
 };
 
 struct RecordLump {
@@ -476,12 +477,26 @@ std::vector<Input> hostile_inputs(const std::vector<Input>& fixtures) {
   return h;
 }
 
-// The definitions that karvel-check reads: TEXTURE1, TEXTURE2 and flats.
+// The definitions that karvel-check reads: TEXTURE1, TEXTURE2, PNAMES and
+// flats.
 std::vector<Lump> check_definitions() {
   return std::vector<Lump>{
              {"TEXTURE1", texture_lump({"AASHITTY", "STARTAN3", "COMPSTA1", "DOOR3", "BROWN1"})},
              {"TEXTURE2", texture_lump({"SUPPORT2", "bigdoor1"})}} +
-         flat_lumps({"FLOOR4_8", "CEIL3_5", "nukage1", "FLAT5", "F_SKY1"});
+         patch_lumps() + flat_lumps({"FLOOR4_8", "CEIL3_5", "nukage1", "FLAT5", "F_SKY1"});
+}
+
+// 9-byte name fields, as SWITCHES and ANIMATED hold them.
+std::string name9(const std::string& name) { return name8(name) + std::string(1, '\0'); }
+
+// Boom's SWITCHES and ANIMATED lumps, each ended by its end record.
+std::vector<Lump> boom_tables() {
+  const std::string switches = name9("SW1BRN1") + name9("SW2BRN1") + le16(1) + name9("STARTAN3") +
+                               name9("DOOR3") + le16(2) + std::string(20, '\0');
+  const std::string animated = std::string(1, '\1') + name9("DOOR3") + name9("STARTAN3") + le32(8) +
+                               std::string(1, '\0') + name9("FLAT5") + name9("nukage1") + le32(8) +
+                               std::string(1, '\xFF') + std::string(22, '\0');
+  return {{"SWITCHES", switches}, {"ANIMATED", animated}};
 }
 
 // WADs with texture definitions and flats, for karvel-check: levels with
@@ -506,16 +521,21 @@ std::vector<Input> check_inputs() {
                   level_lumps("MAP01", ring_level(10, {"BRONZE1", "METAL", "ZZWOLF1", "-"},
                                                   {"GRASS1", "F_SKY1"})) +
                   std::vector<Lump>{{"MAP29", ""}});
+  const std::string boom = wad_bytes(
+      "PWAD", boom_tables() + level_lumps("E1M1", ring_level(6, {"STARTAN3", "DOOR3", "-"},
+                                                              {"FLAT5", "F_SKY1"})));
   return {
       {"check doom", doom, doom, {}},
       {"check patch", patch, doom, {}},
       {"check doom2", doom2, doom2, {}},
+      {"check boom", boom, doom, {}, kRunSeconds, {"-engine", "boom"}},
   };
 }
 
 // Damage to the TEXTURE1 and TEXTURE2 lumps: their counts, offsets and patch
 // counts set to numbers that mean something, their sizes and offsets in the
-// directory changed.
+// directory changed; PNAMES's count, and its size, SWITCHES's and
+// ANIMATED's cut.
 std::vector<Mutant> derive_textures(const std::string& b) {
   std::vector<Mutant> m;
   const Layout l = parse(b);
@@ -529,6 +549,22 @@ std::vector<Mutant> derive_textures(const std::string& b) {
   for (int i = 0; i < static_cast<int>(l.entries.size()); ++i) {
     const Entry& e = l.entries[static_cast<std::size_t>(i)];
     const std::string lump = printable(e.name);
+    const std::size_t entry = entry_at(l, i);
+    if (lump == "PNAMES") {
+      const std::size_t base = static_cast<std::size_t>(e.offset);
+      for (std::int64_t v : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{2}, (e.size - 4) / 8 + 1,
+                             int_max, int_min})
+        mutate("patch names: PNAMES says " + std::to_string(v),
+               [base, v](std::string& c) { put32(c, base, v); });
+    }
+    if (lump == "PNAMES" || lump == "SWITCHES" || lump == "ANIMATED") {
+      // Cut before or inside its last record, which ends the table.
+      for (std::int64_t v : {std::int64_t{0}, std::int64_t{3}, e.size - 1, e.size - 20, e.size - 23,
+                             e.size + 1, file_size, std::int64_t{-1}})
+        mutate("table lump size: " + lump + " of " + std::to_string(e.size) + " bytes says " +
+                   std::to_string(v),
+               [entry, v](std::string& c) { put32(c, entry + 4, v); });
+    }
     if (lump != "TEXTURE1" && lump != "TEXTURE2") continue;
     const std::size_t base = static_cast<std::size_t>(e.offset);
     const std::int64_t count = get32(b, base);
@@ -547,7 +583,6 @@ std::vector<Mutant> derive_textures(const std::string& b) {
         mutate("patch count: " + lump + " texture " + std::to_string(t) + " says " + std::to_string(v),
                [base, offset, v](std::string& c) { put16(c, base + static_cast<std::size_t>(offset) + 20, v); });
     }
-    const std::size_t entry = entry_at(l, i);
     for (std::int64_t v : {std::int64_t{0}, std::int64_t{3}, std::int64_t{4}, 4 + 4 * count - 1,
                            e.size - 1, e.size / 2, e.size + 1, file_size, int_max, std::int64_t{-1}})
       mutate("texture lump size: " + lump + " of " + std::to_string(e.size) + " bytes says " +
@@ -814,6 +849,7 @@ Outcome run_check_one(const Tagged& bad, const std::string* main_wad, const Inpu
   }
   write_tagged(dir / "bad.wad", bad);
   o.args.push_back("+mt");
+  o.args.insert(o.args.end(), input.check_args.begin(), input.check_args.end());
   std::vector<std::string> command = strict_check_command();
   command.insert(command.end(), o.args.begin(), o.args.end());
   o.run = run_command(command, dir.path, input.seconds);
