@@ -571,10 +571,11 @@ static void built_in_animations() {
 static void read_animated_lump(const DirEntry* entry) {
   read_table_lump(entry);
   animations.clear();
-  const std::size_t records = table_bytes.size() / 23;
-  for (std::size_t i = 0; i < records; ++i) {
-    const unsigned char* r = table_bytes.data() + 23 * i;
+  // The end record is its type byte alone.
+  for (std::size_t at = 0; at < table_bytes.size(); at += 23) {
+    const unsigned char* r = table_bytes.data() + at;
     if (r[0] == 255) return;
+    if (table_bytes.size() - at < 23) break;
     Animation a{r[0] != 0, {}, {}};
     std::memcpy(a.last.field, r + 1, 8);
     std::memcpy(a.first.field, r + 10, 8);

@@ -1,0 +1,421 @@
+// karvel-check against what the engine needs: the texture data that it
+// builds at start (patches, switches, animations, skies, the flat range),
+// every level as the engine finds it, under -engine vanilla and boom.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture.h"
+#include "support.h"
+
+namespace {
+
+struct CheckCase {
+  std::vector<std::string> args;
+  std::string out;  // "\n" line ends; made the platform's
+  std::string err;
+  int status;
+};
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += "[" + a + "] ";
+  return s;
+}
+
+void expect_checks(const TempDir& dir, const std::vector<CheckCase>& cases) {
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE("karvel-check " + describe(c.args));
+    const RunResult r = run_karvel_check(c.args, dir.path);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(eol(c.out), r.out);
+    EXPECT_EQ(eol(c.err), r.err);
+    EXPECT_EQ(c.status, r.status);
+  }
+}
+
+std::string frame(const std::string& message) { return "\nProgram Error: *** " + message + " ***\n"; }
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> without(std::vector<std::string> names, const std::string& name) {
+  std::vector<std::string> kept;
+  for (const std::string& n : names)
+    if (n != name) kept.push_back(n);
+  return kept;
+}
+
+// DOOM II's main WAD: TEXTURE1 of texture 0, STARTAN3, the animation
+// BLODGR1 to BLODGR4 and what the engine asks for; PNAMES and its patch;
+// flats with NUKAGE1 to NUKAGE3; MAP01, and MAP29 for the edition.
+std::vector<std::string> doom2_textures() {
+  return plus({"AASHITTY", "STARTAN3", "BLODGR1", "BLODGR2", "BLODGR3", "BLODGR4"},
+              engine_textures(FixtureGame::doom2));
+}
+std::vector<Lump> doom2_main(const std::vector<std::string>& textures = doom2_textures()) {
+  return std::vector<Lump>{{"TEXTURE1", texture_lump(textures)}} + patch_lumps() +
+         flat_lumps({"FLOOR4_8", "F_SKY1", "NUKAGE1", "NUKAGE2", "NUKAGE3"}) +
+         level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"MAP29", ""}};
+}
+
+// A TEXTURE1 or TEXTURE2 lump whose textures name the patches given, by
+// their PNAMES numbers.
+std::string texture_lump_of(const std::vector<std::pair<std::string, std::vector<int>>>& textures) {
+  const std::int64_t count = static_cast<std::int64_t>(textures.size());
+  std::string table = le32(count), records;
+  for (const auto& t : textures) {
+    table += le32(4 + 4 * count + static_cast<std::int64_t>(records.size()));
+    records += name8(t.first) + le32(0) + le16(64) + le16(128) + le32(0) +
+               le16(static_cast<int>(t.second.size()));
+    for (int patch : t.second) records += le16(0) + le16(0) + le16(patch) + le16(1) + le16(0);
+  }
+  return table + records;
+}
+
+std::string pnames(const std::vector<std::string>& names) {
+  std::string lump = le32(static_cast<std::int64_t>(names.size()));
+  for (const std::string& n : names) lump += name8(n);
+  return lump;
+}
+
+TEST(CheckTextureData, EveryPatchOfEveryTextureMustBeALump) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  std::vector<std::pair<std::string, std::vector<int>>> textures;
+  for (const std::string& name : doom2_textures()) textures.push_back({name, {0}});
+  // MYTEX001 is used by no level; the engine builds it all the same.
+  textures.push_back({"MYTEX001", {0, 1}});
+  textures.push_back({"MYTEX002", {2, -1, 7}});
+  const std::string texture1 = texture_lump_of(textures);
+  write_wad(dir / "newtex.wad", "PWAD",
+            {{"TEXTURE1", texture1}, {"PNAMES", pnames({"WALLPAT", "MYPATCH", "mypatch2", "NOLUMP"})}});
+  // The patches are found by name in any file, whatever the case.
+  write_wad(dir / "patches.wad", "PWAD", {{"MYPATCH", "x"}, {"MYPATCH2", "x"}});
+  const std::string n1 = std::to_string(doom2_textures().size());
+  const std::string n2 = std::to_string(doom2_textures().size() + 1);
+  const std::string mytex001 = "TEXTURE1 texture " + n1 + " \"MYTEX001\" patch 1: unknown patch \"MYPATCH\"\n";
+  const std::string mytex002 =
+      "TEXTURE1 texture " + n2 + " \"MYTEX002\" patch 1: patch number -1 does not exist (PNAMES has 4)\n"
+      "TEXTURE1 texture " + n2 + " \"MYTEX002\" patch 2: patch number 7 does not exist (PNAMES has 4)\n";
+  const std::string mypatch2 = "TEXTURE1 texture " + n2 + " \"MYTEX002\" patch 0: unknown patch \"mypatch2\"\n";
+  // PNAMES cut to one name: every texture but the first-patch ones breaks.
+  write_wad(dir / "cut.wad", "PWAD", {{"PNAMES", pnames({"WALLPAT"})}});
+  write_wad(dir / "cutmore.wad", "PWAD",
+            {{"TEXTURE2", texture_lump_of({{"OTHER", {1}}})}, {"PNAMES", pnames({"WALLPAT"})}});
+  expect_checks(dir, {
+      {{"-w", "doom2.wad"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "newtex.wad"},
+       mytex001 + mypatch2 + mytex002,
+       "", 1},
+      {{"-w", "doom2.wad", "-pw", "newtex.wad", "-engine", "boom"},
+       mytex001 + mypatch2 + mytex002,
+       "", 1},
+      {{"-w", "doom2.wad", "-file", "newtex.wad", "patches.wad"}, mytex002, "", 1},
+      {{"-w", "doom2.wad", "-file", "patches.wad", "newtex.wad", "-t"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "cut.wad"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "cutmore.wad"},
+       "TEXTURE2 texture 0 \"OTHER\" patch 0: patch number 1 does not exist (PNAMES has 1)\n", "", 1},
+  });
+}
+
+TEST(CheckTextureData, DamagedTablesEndTheRun) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  const std::string end_switch(20, '\0');
+  const std::string switch_record = name8("SW1BRN1") + std::string(1, '\0') + name8("SW2BRN1") +
+                                    std::string(1, '\0') + le16(1);
+  const std::string anim_record = std::string(1, '\1') + name8("BLODGR4") + std::string(1, '\0') +
+                                  name8("BLODGR1") + std::string(1, '\0') + le32(8);
+  struct Case {
+    Lump lump;
+    std::string message;  // under -engine boom; "" for none
+    std::string vanilla;  // what the original executables make of it
+  };
+  const Case cases[] = {
+      {{"PNAMES", le32(3) + name8("WALLPAT")},
+       "damaged PNAMES lump in \"bad.wad\": a patch count of 3, more than the lump of 12 bytes holds",
+       "same"},
+      {{"PNAMES", le32(-1)}, "damaged PNAMES lump in \"bad.wad\": negative patch count (-1)", "same"},
+      {{"PNAMES", "ab"}, "damaged PNAMES lump in \"bad.wad\": too short (2 bytes) for its patch count",
+       "same"},
+      {{"SWITCHES", switch_record}, "damaged SWITCHES lump in \"bad.wad\": no record of class 0 ends its 20 bytes", ""},
+      {{"SWITCHES", switch_record + end_switch.substr(0, 19)},
+       "damaged SWITCHES lump in \"bad.wad\": no record of class 0 ends its 39 bytes", ""},
+      {{"SWITCHES", switch_record + end_switch}, "", ""},
+      {{"ANIMATED", anim_record}, "damaged ANIMATED lump in \"bad.wad\": no end record in its 23 bytes", ""},
+      {{"ANIMATED", ""}, "damaged ANIMATED lump in \"bad.wad\": no end record in its 0 bytes", ""},
+      {{"ANIMATED", anim_record + "\xFF"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lump.name + ": " + c.message);
+    write_wad(dir / "bad.wad", "PWAD", {c.lump});
+    const std::string vanilla = c.vanilla == "same" ? c.message : c.vanilla;
+    expect_checks(dir, {{{"-w", "doom2.wad", "-pw", "bad.wad", "-engine", "boom"}, "",
+                         c.message.empty() ? "" : frame(c.message), c.message.empty() ? 0 : 2},
+                        {{"-w", "doom2.wad", "-pw", "bad.wad"}, "",
+                         vanilla.empty() ? "" : frame(vanilla), vanilla.empty() ? 0 : 2}});
+  }
+}
+
+TEST(CheckTextureData, SwitchTexturesOfTheEditionStopTheOriginalExecutables) {
+  struct Case {
+    const char* what;
+    FixtureGame game;
+    std::vector<std::string> markers;  // the edition's levels
+    std::string dropped;               // a texture left out of TEXTURE1
+    std::string out;                   // under vanilla; boom finds nothing
+  };
+  const Case cases[] = {
+      {"DOOM II, class 1", FixtureGame::doom2, {"MAP01", "MAP29"}, "SW2BRCOM",
+       "switch \"SW1BRCOM\" \"SW2BRCOM\": unknown wall texture \"SW2BRCOM\"\n"},
+      {"DOOM II, class 3", FixtureGame::doom2, {"MAP01", "MAP29"}, "SW1SKULL",
+       "switch \"SW1SKULL\" \"SW2SKULL\": unknown wall texture \"SW1SKULL\"\n"},
+      {"Ultimate DOOM, class 2", FixtureGame::ultimate, {"E1M1", "E4M9"}, "SW1BLUE",
+       "switch \"SW1BLUE\" \"SW2BLUE\": unknown wall texture \"SW1BLUE\"\n"},
+      {"registered DOOM, class 3 not asked", FixtureGame::doom, {"E1M1", "E2M9"}, "SW1PANEL", ""},
+      {"shareware DOOM, class 2 not asked", FixtureGame::doom1, {"E1M1"}, "SW1BLUE", ""},
+      {"shareware DOOM, class 1", FixtureGame::doom1, {"E1M1"}, "SW2STRTN",
+       "switch \"SW1STRTN\" \"SW2STRTN\": unknown wall texture \"SW2STRTN\"\n"},
+      {"Heretic", FixtureGame::heretic, {"E1M1"}, "SW2ON",
+       "switch \"SW2OFF\" \"SW2ON\": unknown wall texture \"SW2ON\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every game's textures, so that only the one left out is missing.
+    std::vector<std::string> textures = {"AASHITTY", "STARTAN3"};
+    for (FixtureGame g : {FixtureGame::doom2, FixtureGame::ultimate, FixtureGame::heretic})
+      textures = plus(textures, engine_textures(g));
+    std::vector<Lump> lumps = std::vector<Lump>{{"TEXTURE1", texture_lump(without(textures, c.dropped))}} +
+                              patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"});
+    for (const std::string& m : c.markers) lumps = lumps + level_lumps(m, room("STARTAN3", "FLOOR4_8"));
+    if (c.game == FixtureGame::heretic) lumps.push_back({"M_HTIC", ""});
+    TempDir dir;
+    write_wad(dir / "main.wad", "IWAD", lumps);
+    expect_checks(dir, {{{"-w", "main.wad"}, c.out, "", c.out.empty() ? 0 : 1},
+                        {{"-w", "main.wad", "-engine", "boom"}, "", "", 0},
+                        {{"-w", "main.wad", "-t"}, "", "", 0}});
+  }
+}
+
+TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
+  const std::vector<std::string> all = doom2_textures();
+  std::vector<std::string> reversed = without(all, "BLODGR4");
+  reversed.insert(reversed.begin() + 1, "BLODGR4");
+  const std::string missing4 = "animation \"BLODGR1\" to \"BLODGR4\": unknown wall texture \"BLODGR4\"\n";
+  const std::string cycle =
+      "animation \"BLODGR1\" to \"BLODGR4\": last frame not after the first \"BLODGR4\"\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> textures;
+    std::string out;  // under both engines
+  };
+  const Case cases[] = {
+      {"whole", all, ""},
+      {"no last frame", without(all, "BLODGR4"), missing4},
+      {"the last frame before the first", reversed, cycle},
+      // Without its first frame an animation is not started.
+      {"no first frame", without(all, "BLODGR1"), ""},
+      {"only the first frame", without(without(without(all, "BLODGR2"), "BLODGR3"), "BLODGR4"), missing4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_wad(dir / "doom2.wad", "IWAD", doom2_main(c.textures));
+    expect_checks(dir, {{{"-w", "doom2.wad"}, c.out, "", c.out.empty() ? 0 : 1},
+                        {{"-w", "doom2.wad", "-engine", "boom"}, c.out, "", c.out.empty() ? 0 : 1},
+                        {{"-w", "doom2.wad", "-t"}, "", "", 0}});
+  }
+
+  // Flats: the frames in the order that the engine numbers them.
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  write_wad(dir / "nonuk3.wad", "PWAD", flat_lumps({"NUKAGE1"}, "FF_START", "FF_END"));
+  write_wad(dir / "ownflats.wad", "PWAD", flat_lumps({"NUKAGE3", "NUKAGE1"}, "F_START", "F_END"));
+  // Boom's ANIMATED replaces the built-in list.
+  const std::string animated = std::string(1, '\1') + name8("NOTEX") + std::string(1, '\0') +
+                               name8("STARTAN3") + std::string(1, '\0') + le32(8) +
+                               std::string(1, '\0') + name8("FLOOR4_8") + std::string(1, '\0') +
+                               name8("F_SKY1") + std::string(1, '\0') + le32(8) + "\xFF";
+  write_wad(dir / "animated.wad", "PWAD", {{"ANIMATED", animated}});
+  const std::string nukage_cycle =
+      "animation \"NUKAGE1\" to \"NUKAGE3\": last frame not after the first \"NUKAGE3\"\n";
+  expect_checks(dir, {
+      // NUKAGE1 again after the main flats: the last frame now comes first.
+      {{"-w", "doom2.wad", "-pw", "nonuk3.wad", "-engine", "boom"}, nukage_cycle, "", 1},
+      // The original executables look flats up between F_START and F_END:
+      // they find the main WAD's NUKAGE1.
+      {{"-w", "doom2.wad", "-pw", "nonuk3.wad"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "ownflats.wad", "-engine", "boom"}, nukage_cycle, "", 1},
+      {{"-w", "doom2.wad", "-pw", "animated.wad", "-engine", "boom"},
+       "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n"
+       "animation \"F_SKY1\" to \"FLOOR4_8\": last frame not after the first \"FLOOR4_8\"\n",
+       "", 1},
+      // The original executables read no ANIMATED.
+      {{"-w", "doom2.wad", "-pw", "animated.wad"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "animated.wad", "-engine", "boom", "-t"},
+       "animation \"F_SKY1\" to \"FLOOR4_8\": last frame not after the first \"FLOOR4_8\"\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "animated.wad", "-engine", "boom", "-f"},
+       "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n", "", 1},
+  });
+}
+
+TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
+  struct Case {
+    const char* what;
+    FixtureGame game;
+    std::vector<std::string> markers;
+    std::string dropped;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"DOOM II MAP01 to MAP11", FixtureGame::doom2, {"MAP01", "MAP11", "MAP12", "MAP29"}, "SKY1",
+       "sky of MAP01 and 1 more levels: unknown wall texture \"SKY1\"\n"},
+      {"DOOM II MAP12 to MAP20", FixtureGame::doom2, {"MAP01", "MAP12", "MAP29"}, "SKY2",
+       "sky of MAP12: unknown wall texture \"SKY2\"\n"},
+      // A new game looks SKY3 up first, whichever map it starts on.
+      {"DOOM II SKY3", FixtureGame::doom2, {"MAP01", "MAP29"}, "SKY3",
+       "sky of a new game: unknown wall texture \"SKY3\"\n"},
+      {"DOOM II, SKY2 unused", FixtureGame::doom2, {"MAP01", "MAP29"}, "SKY2", ""},
+      {"Ultimate DOOM E4", FixtureGame::ultimate, {"E1M1", "E4M1", "E4M9"}, "SKY4",
+       "sky of E4M1 and 1 more levels: unknown wall texture \"SKY4\"\n"},
+      {"Ultimate DOOM E2", FixtureGame::ultimate, {"E1M1", "E4M9"}, "SKY2", ""},
+      {"Heretic E1", FixtureGame::heretic, {"E1M1", "E2M9"}, "SKY1",
+       "sky of E1M1: unknown wall texture \"SKY1\"\n"},
+      {"Heretic E2", FixtureGame::heretic, {"E1M1", "E2M9"}, "SKY2",
+       "sky of E2M9: unknown wall texture \"SKY2\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Lump> lumps =
+        std::vector<Lump>{{"TEXTURE1", texture_lump(without(plus({"AASHITTY", "STARTAN3"},
+                                                                 engine_textures(c.game)),
+                                                            c.dropped))}} +
+        patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"});
+    for (const std::string& m : c.markers) lumps = lumps + level_lumps(m, room("STARTAN3", "FLOOR4_8"));
+    if (c.game == FixtureGame::heretic) lumps.push_back({"M_HTIC", ""});
+    TempDir dir;
+    write_wad(dir / "main.wad", "IWAD", lumps);
+    expect_checks(dir, {{{"-w", "main.wad"}, c.out, "", c.out.empty() ? 0 : 1},
+                        {{"-w", "main.wad", "-engine", "boom"}, c.out, "", c.out.empty() ? 0 : 1}});
+  }
+
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  // One level picked: its sky alone, and the new game's.
+  expect_checks(dir, {{{"-w", "doom2.wad", "-m", "1"}, "", "", 0}});
+  std::vector<Lump> nosky;
+  for (const Lump& l : doom2_main())
+    if (l.name != "F_SKY1") nosky.push_back(l);
+  write_wad(dir / "nosky.wad", "IWAD", nosky);
+  expect_checks(dir, {{{"-w", "nosky.wad"}, "sky flat: unknown flat \"F_SKY1\"\n", "", 1},
+                      {{"-w", "nosky.wad", "-engine", "boom"}, "sky flat: unknown flat \"F_SKY1\"\n", "", 1},
+                      {{"-w", "nosky.wad", "-f"}, "", "", 0}});
+}
+
+// The original executables see one flat range, from the last F_START to the
+// last F_END; Boom every file's flats.
+TEST(CheckTextureData, APatchWadsOwnFlatRangeHidesTheMainFlatsFromTheOriginalExecutables) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  write_wad(dir / "own.wad", "PWAD", flat_lumps({"MYFLAT"}));
+  write_wad(dir / "ff.wad", "PWAD", flat_lumps({"MYFLAT"}, "FF_START", "FF_END"));
+  write_wad(dir / "nostart.wad", "IWAD", flat_lumps({"FLOOR4_8"}, "FF_START", "F_END"));
+  const std::string hidden =
+      "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
+      "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE3\"\n"
+      "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
+      "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "own.wad"}, hidden, "", 1},
+      {{"-w", "doom2.wad", "-pw", "own.wad", "-engine", "boom"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "ff.wad"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "ff.wad", "-engine", "boom"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "own.wad", "-f"}, "", "", 0},
+  });
+}
+
+TEST(CheckTextureData, NoFlatRangeAtAll) {
+  TempDir dir;
+  std::vector<Lump> lumps;
+  for (const Lump& l : doom2_main()) {
+    if (l.name == "F_START") lumps.push_back({"FF_START", ""});
+    else lumps.push_back(l);
+  }
+  write_wad(dir / "doom2.wad", "IWAD", lumps);
+  expect_checks(dir, {
+      {{"-w", "doom2.wad"},
+       "flat range: no F_START lump\n"
+       "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
+       "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE3\"\n"
+       "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
+       "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
+       "", 1},
+      {{"-w", "doom2.wad", "-engine", "boom"}, "", "", 0},
+  });
+}
+
+// A Hexen-format linedef: 16 bytes, the sidedefs at 12 and 14.
+std::string hexen_linedefs(const std::vector<LineDefRec>& records) {
+  std::string s;
+  for (const LineDefRec& r : records)
+    s += le16(r.start_vertex) + le16(r.end_vertex) + le16(r.flags) + std::string(1, '\0') +
+         std::string(5, '\0') + le16(r.right_sidedef) + le16(r.left_sidedef);
+  return s;
+}
+
+TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  // MAP01's block under the name MAP33, one texture renamed.
+  write_wad(dir / "map33.wad", "PWAD", level_lumps("MAP33", room("NOSUCH", "FLOOR4_8")));
+  // An ExMy in a DOOM II run is a level of its own too.
+  write_wad(dir / "e1m1.wad", "PWAD", level_lumps("E1M1", room("NOSUCH", "FLOOR4_8")));
+  // Hexen's format: a BEHAVIOR lump in the block.
+  LevelDesc hexen = room("NOSUCH", "FLOOR4_8");
+  hexen.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {1, 0, 1, 0, 0, 0, -1}};
+  std::vector<Lump> hexen_level;
+  for (Lump l : level_lumps("MAP01", hexen)) {
+    if (l.name == "LINEDEFS") l.data = hexen_linedefs(hexen.linedefs);
+    if (l.name == "THINGS") l.data = std::string(20, '\0');
+    hexen_level.push_back(l);
+  }
+  hexen_level.push_back({"BEHAVIOR", std::string(16, '\0')});
+  write_wad(dir / "hexen.wad", "PWAD", hexen_level);
+  // UDMF beside a binary level: the binary one is checked.
+  write_wad(dir / "udmf.wad", "PWAD",
+            std::vector<Lump>{{"MAP01", ""}, {"TEXTMAP", "namespace = \"doom\";"}, {"ENDMAP", ""}} +
+                level_lumps("MAP02", room("NOSUCH2", "FLOOR4_8")));
+  // A level replaced with fewer lumps than karvel's merge wants: the engine
+  // reads it all the same.
+  std::vector<Lump> short_level;
+  for (const Lump& l : level_lumps("MAP01", room("NOSUCH", "FLOOR4_8")))
+    if (l.name != "REJECT" && l.name != "BLOCKMAP") short_level.push_back(l);
+  short_level.push_back({"MYLUMP", "x"});
+  write_wad(dir / "short.wad", "PWAD", short_level);
+  const std::string map01 = "MAP01 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
+  const std::string udmf_warning =
+      "Warning: level MAP01 is a UDMF level (TEXTMAP), which is not read; not checked.\n";
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "map33.wad", "-engine", "boom"},
+       "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "e1m1.wad"},
+       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "hexen.wad"}, map01, "", 1},
+      {{"-w", "doom2.wad", "-pw", "udmf.wad"},
+       "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n", udmf_warning, 2},
+      {{"-w", "doom2.wad", "-pw", "udmf.wad", "-m", "1"}, "", udmf_warning, 2},
+      {{"-w", "doom2.wad", "-pw", "short.wad"}, map01, "", 1},
+      // The last marker of a name is the level.
+      {{"-w", "doom2.wad", "-file", "short.wad", "map33.wad", "udmf.wad"},
+       "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n"
+       "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n",
+       udmf_warning, 2},
+  });
+}
+
+}  // namespace
