@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "listing.h"
 #include "support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -671,6 +677,114 @@ TEST(ListFileWrite, OldListThatCannotBeCutIsEmptiedAllTheSame) {
     const RunResult r = run_command(command, dir.path);
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.expected, read_file(dir / "out.txt"));
+  }
+}
+
+// A FIFO or a pipe has no end to cut: the list goes out as it is written,
+// its first line once.
+TEST(ListFileWrite, FifoOrPipeGetsTheListOnce) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  ASSERT_EQ(0, ::mkfifo((dir.path / "list.fifo").c_str(), 0666));
+  const struct {
+    const char* what;
+    const char* list_file;
+    const char* script;  // runs karvel as "$0" "$@"; what the reader got goes to got.txt
+  } cases[] = {
+      // A cat in the background reads the FIFO; the FIFO opened after the
+      // run frees a cat that still waits for a writer.
+      {"a FIFO", "list.fifo",
+       "cat list.fifo > got.txt & \"$0\" \"$@\"; status=$?; : <>list.fifo; wait; exit $status"},
+      // Descriptor 3 is the pipe to cat, named as /dev/fd/3; standard output
+      // stays the test's.
+      {"a pipe", "/dev/fd/3",
+       "exec 4>&1; { \"$0\" \"$@\" 3>&1 1>&4 4>&-; echo $? > status.txt; } | cat > got.txt; "
+       "exit $(cat status.txt)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", c.list_file};
+    std::vector<std::string> command = {"sh", "-c", c.script};
+    command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+    command.insert(command.end(), args.begin(), args.end());
+    const RunResult r = run_command(command, dir.path);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, c.list_file), r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()),
+              read_file(dir / "got.txt"));
+  }
+}
+
+// The list file's first write refused (strace's fault injection, at that
+// write alone): the run ends with the write error, over an old list or none.
+// An old list that cannot be cut either is emptied and written anew, its
+// first line again, and that write succeeds: the file is whole.
+TEST(ListFileWrite, FirstWriteRefusedIsAnError) {
+  TempDir dir;
+  if (run_command({"strace", "-f", "-o", "/dev/null", "true"}, dir.path).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const std::vector<std::string> args = args_for(1, 1);
+  // LeakSanitizer cannot run under a tracer: a sanitized program's leak
+  // check is left out here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const auto traced = [&](const std::vector<std::string>& strace_options) {
+    std::vector<std::string> command = {
+        "env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
+        "strace", "-f", "-qq"};
+    command.insert(command.end(), strace_options.begin(), strace_options.end());
+    command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+    command.insert(command.end(), args.begin(), args.end());
+    return run_command(command, dir.path);
+  };
+
+  // Which write of its process writes the list file's first line: counted
+  // in a trace, so that the injection hits that one.
+  ASSERT_EQ(0, traced({"-o", "trace.txt", "-e", "trace=write", "-e", "signal=none"}).status);
+  std::istringstream trace(read_file(dir / "trace.txt"));
+  std::map<std::string, int> writes;  // per process id
+  int list_write = 0;
+  for (std::string line; list_write == 0 && std::getline(trace, line);) {
+    const std::string pid = line.substr(0, line.find(' '));
+    if (line.find(" write(") == std::string::npos) continue;
+    ++writes[pid];
+    if (line.find("\"# KARVEL: Quarnel, ver 2.0\\n\"") != std::string::npos) list_write = writes[pid];
+  }
+  ASSERT_GT(list_write, 0) << read_file(dir / "trace.txt");
+  const std::string inject_write =
+      "inject=write:error=ENOSPC:when=" + std::to_string(list_write);
+
+  std::string old_list = listing::first_line();
+  for (int i = 0; i < 12; ++i) old_list += "   17 OLDNAME\t 1234ULN\t=  12-1\n";
+  old_list += "# End of file.\n";
+  const std::string whole = list_text(shareware + "E1M1: Hangar", listing::tiny_sections());
+  const std::string refused = framed("error writing to \"out.txt\"");
+  const struct {
+    const char* what;
+    bool old;
+    std::vector<std::string> injections;
+    int status;
+    std::string error;  // after the console's lines
+  } cases[] = {
+      {"no old list", false, {"-e", inject_write}, 1, refused},
+      {"an old list", true, {"-e", inject_write}, 1, refused},
+      {"an old list that cannot be cut", true,
+       {"-e", inject_write, "-e", "inject=ftruncate:error=EIO"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "out.txt");
+    if (c.old) write_file(dir / "out.txt", old_list);
+    std::vector<std::string> options = {"-o", "/dev/null"};
+    options.insert(options.end(), c.injections.begin(), c.injections.end());
+    const RunResult r = traced(options);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "out.txt") + c.error, r.out);
+    if (c.status == 0) {
+      EXPECT_EQ(whole, read_file(dir / "out.txt"));
+    }
   }
 }
 #endif
