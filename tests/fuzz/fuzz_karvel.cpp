@@ -15,6 +15,7 @@
 
 #include "app.h"
 #include "check.h"
+#include "gamedata.h"
 #include "level.h"
 #include "options.h"
 #include "seeds.h"
@@ -124,7 +125,6 @@ int run_check_program(const std::vector<std::string>& args) {
   std::FILE* err = std::fopen(err_path.c_str(), "w");
   if (err == nullptr) std::abort();
   settings = Settings{};
-  check_missing = 0;
   message_out = nullptr;
   warning_out = err;
   error_out = err;
@@ -141,23 +141,29 @@ int run_check_program(const std::vector<std::string>& args) {
   if (wad_file_list != nullptr || !merged_directory.empty() || !level_released())
     broken("WAD data or level left unreleased", args, status, "karvel-check");
 
-  // Status 2 after one framed error, 0 or 1 after none; the warning of a
-  // WAD without TEXTURE1 may come first.
+  // Status 2 after one framed error, or after warnings of levels it could
+  // not read; 0 or 1 after neither.
   std::string text = read_whole(err_path);
-  const std::string warning = "Warning: no TEXTURE1 lump; no wall texture is defined.\n";
-  if (text.compare(0, warning.size(), warning) == 0) text.erase(0, warning.size());
+  bool unread = false;
+  for (std::size_t at; (at = text.find("Warning: level ")) == 0;) {
+    const std::size_t end = text.find(" not checked.\n");
+    if (end == std::string::npos) break;
+    text.erase(at, end + 14);
+    unread = true;
+  }
   const std::string head = "\nProgram Error: *** ";
   const bool framed = text.compare(0, head.size(), head) == 0 && ends_with(text, " ***\n") &&
                       text.find(head, 1) == std::string::npos;
-  if (status == 2 ? !framed : (status == 0 || status == 1) ? !text.empty() : true)
+  if (status == 2 ? !(framed || (unread && text.empty()))
+                  : (status == 0 || status == 1) ? !text.empty() || unread : true)
     broken("no exit status for what it wrote", args, status, "karvel-check");
 
   release_definitions();
   free_level();
   release_wad_data();
+  release_game_data();
   game_edition = 0;
   settings = Settings{};
-  check_missing = 0;
   return status;
 }
 
@@ -222,6 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // karvel-check on every level with every check.
     std::vector<std::string> check_args(args.begin(), args.begin() + (patch ? 4 : 2));
     check_args.push_back("+mt");
+    // Boom's rules read the SWITCHES and ANIMATED lumps.
+    if (patch) check_args.insert(check_args.end(), {"-engine", "boom"});
     const int check_status = run_check_program(check_args);
     if (read_whole(input) != wad || read_whole(main_wad) != main_bytes)
       broken("a changed input file", check_args, check_status, "karvel-check");

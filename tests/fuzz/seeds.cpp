@@ -32,7 +32,7 @@ LevelDesc square_room(const std::string& wall, const std::string& other) {
 std::vector<Lump> definitions() {
   return std::vector<Lump>{{"TEXTURE1", texture_lump({"AASHITTY", "STARTAN3", "DOOR3", "BROWN1"})},
                            {"TEXTURE2", texture_lump({"BRONZE1", "metal"})}} +
-         flat_lumps({"FLOOR4_8", "CEIL3_5", "NUKAGE1", "F_SKY1"});
+         patch_lumps() + flat_lumps({"FLOOR4_8", "CEIL3_5", "NUKAGE1", "F_SKY1"});
 }
 
 std::string fuzz_main_wad(bool doom2) {
@@ -60,6 +60,20 @@ std::vector<FuzzSeed> fuzz_seeds() {
                                            {"TEXTURE2", texture_lump({"LITE3"})}} +
                              flat_lumps({"FLAT14", "nukage1"}, "FF_START", "FF_END") +
                              level_lumps("E1M1", square_room("BIGDOOR1", "LITE3")))},
+      // Boom's tables, a Hexen-format level and a UDMF one.
+      {"boom.wad",
+       wad_bytes("PWAD",
+                 std::vector<Lump>{
+                     {"SWITCHES", name8("SW1BRN1") + std::string(1, '\0') + name8("SW2BRN1") +
+                                      std::string(1, '\0') + le16(1) + std::string(20, '\0')},
+                     {"ANIMATED", std::string(1, '\1') + name8("DOOR3") + std::string(1, '\0') +
+                                      name8("STARTAN3") + std::string(1, '\0') + le32(8) + "\xFF"},
+                     {"PNAMES", le32(2) + name8("WALLPAT") + name8("DOOR3")}} +
+                     level_lumps("E1M1", square_room("DOOR3", "STARTAN3")) +
+                     std::vector<Lump>{{"BEHAVIOR", std::string(16, '\0')},
+                                       {"E1M2", ""},
+                                       {"TEXTMAP", "namespace=\"doom\";"},
+                                       {"ENDMAP", ""}})},
       {"heretic.wad", wad_bytes("IWAD", level_lumps("E1M1", square_room("GRSTNPB", "CHAINSD")) +
                                             std::vector<Lump>{{"E2M9", ""}, {"M_HTIC", ""}})},
   };
