@@ -121,7 +121,7 @@ bool has_entry(const Wad& wad, const unsigned char* name_entry) {
 }
 
 int check_floor(const Wad* wads, int wad_count, char** paths) {
-  static const char* const definitions[] = {"TEXTURE1", "TEXTURE2"};
+  static const char* const definitions[] = {"TEXTURE1", "TEXTURE2", "PNAMES"};
   for (const char* lump : definitions) {
     for (int w = wad_count - 1; w >= 0; --w) {
       std::uint32_t e = 0;

@@ -8,6 +8,8 @@
 //                   picked from the key alone (tests/fixture.h, crafted_names)
 //   random.wad      the same level with random names
 //   map12.wad       MAP12 of the given Freedoom: Phase 2 WAD as a one-level patch WAD
+//   markers_bare.wad, markers_whole.wad  IWADs of 32 level markers ahead of a
+//                   million entries, without and with their lumps
 //   levels16.wad,   IWADs of 16 and of 32 levels, freedoom2's MAP01 to MAP16 (twice
 //   levels32.wad    in the larger, as MAP17 to MAP32; in the smaller MAP16 is MAP29),
 //                   with its TEXTURE1 and its flat names (the flats without data)
@@ -170,6 +172,25 @@ bool write_levels(const fs::path& path, const fs::path& iwad, int count) {
   return true;
 }
 
+// 32 level markers ahead of a million entries, each marker with its lumps
+// (the twin) or without them (crafted): a level's lumps are looked for in
+// its own block, so both cost the same.
+void write_markers_ahead(const fs::path& path, bool with_lumps) {
+  std::vector<Lump> lumps;
+  for (int n = 1; n <= 32; ++n) {
+    char marker[16];
+    std::snprintf(marker, sizeof marker, "MAP%02d", n);
+    if (with_lumps) lumps = lumps + level_lumps(marker, room("STARTAN3", "FLOOR4_8"));
+    else lumps.push_back({marker, ""});
+  }
+  for (int n = 0; n < 1000000; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%07d", n);
+    lumps.push_back({name, ""});
+  }
+  write_wad(path, "IWAD", lumps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +204,8 @@ int main(int argc, char** argv) {
   for (int n : {8192, 16384, 32767}) write_level(out / ("level" + std::to_string(n) + ".wad"), n);
   write_named_level(out / "crafted.wad", crafted_names(32767, CraftedAgainst::multiplier));
   write_named_level(out / "random.wad", random_names(32767));
+  write_markers_ahead(out / "markers_bare.wad", false);
+  write_markers_ahead(out / "markers_whole.wad", true);
   if (argc == 3 && !write_map12(out / "map12.wad", argv[2])) {
     std::cerr << "make_bench_wads: no MAP12 with ten entries behind it in " << argv[2] << "\n";
     return 1;

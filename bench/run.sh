@@ -188,18 +188,24 @@ else
 fi
 
 # karvel-check: every level of freedoom2.wad against the floor that reads the
-# directories, TEXTURE1 and TEXTURE2 and every level's five lumps; and 32
-# levels against 16 (levels32.wad holds levels16.wad's levels twice). A run
-# that finds something ends with status 1, which hyperfine is told to take.
+# directories, TEXTURE1, TEXTURE2 and PNAMES and every level's five lumps; 32
+# levels against 16 (levels32.wad holds levels16.wad's levels twice); and 32
+# level markers without their lumps ahead of a million entries against the
+# same with their lumps. A run that finds something ends with status 1, which
+# hyperfine is told to take.
 check=$build/karvel-check
+check_runs=("${runs[@]}" -i)
 if [ -x "$check" ] && [ -f $main ]; then
   compare runs "$check -w $main" "$floor -c $main"
-  row "karvel-check, every level of freedoom2.wad" "$r x floor" "$(ms "$first")" "<= 2"
-  check_runs=("${runs[@]}" -i)
+  row "karvel-check, every level of freedoom2.wad" "$r x floor" "$(ms "$first")" "<= 1.5"
   compare check_runs "$check -w $main +mt" "$floor -c $main"
   row "karvel-check +mt, every level of freedoom2.wad" "$r x floor" "$(ms "$first")" "<= 2"
   compare check_runs "$check -w levels32.wad +mt" "$check -w levels16.wad +mt"
   row "karvel-check +mt, 32 levels over 16" "x $r" "$(ms "$first")" "<= 2"
 else
   row "karvel-check" "skipped: needs $check and $main" "" ""
+fi
+if [ -x "$check" ]; then
+  compare check_runs "$check -w markers_bare.wad" "$check -w markers_whole.wad"
+  row "karvel-check, 32 bare level markers ahead of a million entries over the same with their lumps" "x $r" "$(ms "$first")" "<= 1.5"
 fi
