@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app.h"
+#include "console.h"
 #include "storage.h"
 #include "wad.h"
 

@@ -1,5 +1,6 @@
-// The names that the game finds: the wall textures that TEXTURE1 and TEXTURE2
-// define, and the flats between flat markers.
+// texdefs: the names that the game finds: the wall textures that TEXTURE1 and
+// TEXTURE2 define, and the flats between flat markers. It owns those names,
+// released by release_definitions. It may call wad, storage and console.
 #ifndef KARVEL_TEXDEFS_H
 #define KARVEL_TEXDEFS_H
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
 #include "check.h"
+#include "console.h"
+#include "karvel.h"
 #include "level.h"
 #include "options.h"
 #include "seeds.h"
