@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app.h"
+#include "console.h"
 #include "gamedata.h"
 #include "level.h"
 #include "options.h"

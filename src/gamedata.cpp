@@ -5,12 +5,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "console.h"
 #include "level.h"
 
 Engine game_engine = Engine::vanilla;
 RecordArray<DirEntry> game_directory;
 std::vector<GameLevel> game_levels;
 FlatRange vanilla_flat_range;
+
+// fatal_error lets the game directory go from the start of the process on.
+[[maybe_unused]] static const bool game_data_release_registered =
+    (at_fatal_error(RELEASE_GAME_DATA, release_game_data), true);
 
 // Where each file's entries begin in the game directory: flat markers count
 // within one file only.

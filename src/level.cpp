@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app.h"
+#include "console.h"
 #include "wad.h"
 
 LevelGeometry level;
+
+// fatal_error releases the level from the start of the process on.
+[[maybe_unused]] static const bool level_release_registered =
+    (at_fatal_error(RELEASE_LEVEL, free_level), true);
 
 static const char* const doom_titles[4 * 9] = {
     "Hangar", "Nuclear Plant", "Toxic Refinery", "Command Control", "Phobos Lab",

@@ -1,4 +1,6 @@
-// Game editions, level titles and the loader of one level's records.
+// level: game editions, level titles and the loader of one level's records.
+// It owns the loaded level, and registers its release with fatal_error. It
+// may call wad, storage and console.
 #ifndef KARVEL_LEVEL_H
 #define KARVEL_LEVEL_H
 

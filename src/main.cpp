@@ -1,5 +1,5 @@
-// The program's entry point.
-#include "app.h"
+// karvel's entry point.
+#include "karvel.h"
 
 int main(int argc, char** argv) {
   run_program(argc, argv);

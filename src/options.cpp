@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app.h"
+#include "console.h"
 
 Settings settings;
 

@@ -1,4 +1,5 @@
-// The option table, its parser, the settings it fills and the usage text.
+// options: the option table, its parser, the settings it fills and the usage
+// text. It owns the Settings. It may call console.
 #ifndef KARVEL_OPTIONS_H
 #define KARVEL_OPTIONS_H
 

@@ -1,6 +1,7 @@
-// Storage that the WAD, level, list and check modules share: arrays that
-// records are read into in place, 8-byte name keys, and the index from name
-// keys to records.
+// storage: the storage that the WAD, level, list and check modules share:
+// arrays that records are read into in place, 8-byte name keys, and the index
+// from name keys to records. It owns the seeds of the name indexes. It calls
+// no other module.
 #ifndef KARVEL_STORAGE_H
 #define KARVEL_STORAGE_H
 

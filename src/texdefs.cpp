@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app.h"
+#include "console.h"
 #include "gamedata.h"
 #include "storage.h"
 #include "wad.h"
@@ -25,6 +25,10 @@ std::vector<std::int16_t> texture_patch_numbers;
 const DirEntry* texture_lumps[2] = {nullptr, nullptr};
 const DirEntry* pnames_lump = nullptr;
 std::vector<char> patch_names;
+
+// fatal_error releases the definitions from the start of the process on.
+[[maybe_unused]] static const bool definitions_release_registered =
+    (at_fatal_error(RELEASE_DEFINITIONS, release_definitions), true);
 
 // The lump being read; process-wide so that a failed read strands nothing.
 static std::vector<unsigned char> lump_bytes;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app.h"
+#include "console.h"
 #include "level.h"
 #include "options.h"
 #include "storage.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app.h"
+#include "console.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the directory is read in place: a little-endian host is required"
@@ -19,6 +19,10 @@ static_assert(offsetof(LumpEntry, offset) == 0 && offsetof(LumpEntry, size) == 4
 WadFile* wad_file_list = nullptr;
 RecordArray<DirEntry> merged_directory;
 GameEdition game_edition = 0;
+
+// fatal_error releases the WAD data from the start of the process on.
+[[maybe_unused]] static const bool wad_release_registered =
+    (at_fatal_error(RELEASE_WAD_DATA, release_wad_data), true);
 
 // The first entry of each name, by its number in the merged directory, so
 // that a merge does not walk the whole directory for every patch entry (a

@@ -1,4 +1,7 @@
-// WAD file access and the merged directory built from the main and patch WADs.
+// wad: WAD file access and the merged directory built from the main and patch
+// WADs. It owns the open-file list, the merged directory and game_edition,
+// and registers their release with fatal_error. It may call storage and
+// console.
 #ifndef KARVEL_WAD_H
 #define KARVEL_WAD_H
 

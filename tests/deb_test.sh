@@ -30,7 +30,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 case $(field Section) in games|utils) ;; *) fail "Section: $(field Section)" ;; esac
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 # dpkg-shlibdeps names the shared libraries the program needs; a program
-# linked with -static (every Linux build's) needs none.
+# linked with -static (every Linux build's where it links) needs none.
 if readelf -d "$build/karvel" "$build/karvel-check" | grep -q '(NEEDED)'; then
   [[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends, from dpkg-shlibdeps: $(field Depends)"
 else

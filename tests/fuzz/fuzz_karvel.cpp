@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
 #include "check.h"
+#include "console.h"
 #include "gamedata.h"
+#include "karvel.h"
 #include "level.h"
 #include "options.h"
 #include "seeds.h"

@@ -1,14 +1,9 @@
-// The run sequence, the banner and fatal_error.
-#include "app.h"
+// The console text, the start and end of the process, and fatal_error.
+#include "console.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
-
-#include "level.h"
-#include "options.h"
-#include "texlist.h"
-#include "wad.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -155,24 +150,12 @@ void start_program() {
   std::set_new_handler(out_of_memory);
 }
 
-void run_program(int argc, char** argv) {
-  start_program();
-  if (message_out != nullptr) print_banner(message_out);
-  parse_options(argc - 1, argv + 1);
-  load_main_wad(settings.main_wad_file);
-  for (const char* path : settings.pwad_files) load_patch_wad(path);
-  prune_wad_files();
-  write_textures_list();
-  release_wad_data();
-  KARVEL_EXIT(0);
-}
+// Constant-initialised, so that the static initialisers of other modules may
+// register before this module's own dynamic initialisation has run.
+static void (*release_routines[RELEASE_STEPS])() = {};
 
-void print_banner(std::FILE* out) {
-  print_out(out,
-            "KARVEL: Quarnel, ver %s\n"
-            "Lists the wall textures and flats that a DOOM or Heretic level uses.\n"
-            "Written for level designers; free to use and share.\n\n",
-            app_version);
+void at_fatal_error(ReleaseStep step, void (*release)()) {
+  release_routines[step] = release;
 }
 
 void fatal_error(const char* format, ...) {
@@ -186,8 +169,9 @@ void fatal_error(const char* format, ...) {
   print_out(error_out, " ***\n");
   if (!releasing) {
     releasing = true;
-    free_level();
-    release_wad_data();
+    for (void (*release)() : release_routines) {
+      if (release != nullptr) release();
+    }
     releasing = false;
   }
   KARVEL_EXIT(error_status);

@@ -1,6 +1,10 @@
-// The entry point's run sequence, the banner and the one way out on error.
-#ifndef KARVEL_APP_H
-#define KARVEL_APP_H
+// console: the program's console text and warnings, the version text, the
+// start and end of the process, and fatal_error, the one way out on error.
+// It owns where the text goes and the release routines that fatal_error runs.
+// It calls no other module: the modules that own data register their release
+// routines with it, so every module may call it.
+#ifndef KARVEL_CONSOLE_H
+#define KARVEL_CONSOLE_H
 
 #include <cstddef>
 #include <cstdio>
@@ -24,14 +28,9 @@ constexpr const char* app_version = KARVEL_VERSION;
 // process through std::exit.
 [[noreturn]] void exit_program(int status);
 
-// Runs the whole program once; ends the process with status 0 or 1.
-[[noreturn]] void run_program(int argc, char** argv);
-
 // What every run does first: on Windows, the console set up for UTF-8; and
 // running out of memory made a fatal error.
 void start_program();
-
-void print_banner(std::FILE* out);
 
 // Where the program's console text goes and how an error ends it. karvel
 // sends everything to standard output and ends an error with status 1; a
@@ -51,8 +50,25 @@ void print_message(const char* format, ...) __attribute__((format(printf, 1, 2))
 // print_out on warning_out.
 void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Prints "\nProgram Error: *** <message> ***" on error_out, releases the level
-// and the WAD data, and exits with error_status.
+// The data that fatal_error releases, in the order it releases it: the level
+// first, then karvel-check's texture definitions and game directory, all of
+// which refer into the WAD data, then the WAD data.
+enum ReleaseStep : int {
+  RELEASE_LEVEL = 0,
+  RELEASE_DEFINITIONS = 1,
+  RELEASE_GAME_DATA = 2,
+  RELEASE_WAD_DATA = 3,
+  RELEASE_STEPS = 4,
+};
+
+// Gives fatal_error the routine that releases one step's data. The module
+// that owns the data calls it from a static initialiser, so that it is in
+// place before anything can fail, once per process however many runs the
+// process makes. The routine must be safe in every state a failure leaves.
+void at_fatal_error(ReleaseStep step, void (*release)());
+
+// Prints "\nProgram Error: *** <message> ***" on error_out, runs the
+// registered release routines in step order, and exits with error_status.
 [[noreturn]] void fatal_error(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
