@@ -515,10 +515,7 @@ static void read_switches_lump(const DirEntry* entry) {
 }
 
 static void check_switches() {
-  if (game_engine == Engine::boom) {
-    if (const DirEntry* entry = last_lump("SWITCHES")) read_switches_lump(entry);
-    return;
-  }
+  if (game_engine == Engine::boom) return;
   built_in_switches();
   for (const SwitchPair& pair : switch_pairs) {
     for (const Name8* name : {&pair.off, &pair.on}) {
@@ -588,9 +585,6 @@ static void read_animated_lump(const DirEntry* entry) {
 // The first frame that the engine finds starts an animation; its last frame
 // must then be found too, and come after it, or the engine stops.
 static void check_animations() {
-  const DirEntry* animated = game_engine == Engine::boom ? last_lump("ANIMATED") : nullptr;
-  if (animated != nullptr) read_animated_lump(animated);
-  else built_in_animations();
   for (const Animation& a : animations) {
     if (a.texture ? !settings.list_texts : !settings.list_flats) continue;
     const std::uint64_t first_key = upcased_field_key(a.first.field);
@@ -703,6 +697,13 @@ static void check_flat_range() {
 static void check_game_data(const std::vector<const GameLevel*>& levels) {
   level_name = "";
   level_findings = 0;
+  // Boom's tables are read whole first, so that a damaged one ends the run
+  // before any finding.
+  const DirEntry* switches = game_engine == Engine::boom ? last_lump("SWITCHES") : nullptr;
+  if (switches != nullptr) read_switches_lump(switches);
+  const DirEntry* animated = game_engine == Engine::boom ? last_lump("ANIMATED") : nullptr;
+  if (animated != nullptr) read_animated_lump(animated);
+  else built_in_animations();
   if (settings.list_texts) {
     check_patches();
     check_switches();
