@@ -237,8 +237,9 @@ static Verdict texture_verdict(const char* field) {
 }
 
 static Verdict flat_key_verdict(std::uint64_t key) {
-  if (find_game_flat(key) >= 0) return NAME_KNOWN;
-  return game_engine == Engine::vanilla && find_game_lump(key) >= 0 ? NAME_OUTSIDE : NAME_UNKNOWN;
+  const std::int64_t n = find_game_flat(key);
+  if (n < 0) return NAME_UNKNOWN;
+  return flat_in_range(n) ? NAME_KNOWN : NAME_OUTSIDE;
 }
 
 static Verdict flat_verdict(const char* field) { return flat_key_verdict(upcased_field_key(field)); }
@@ -385,9 +386,14 @@ static void check_sectors() {
   }
 }
 
+// A finding about the level as a whole, printed before the others; nullptr
+// when there is none.
+static const char* level_note = nullptr;
+
 std::int64_t check_level(const char* name) {
   level_name = name;
   level_findings = 0;
+  if (level_note != nullptr) add_finding("%s", level_note);
   linedef_table_made = false;
   missing_walls.clear();
   side_findings.clear();
@@ -603,21 +609,23 @@ static void check_animations() {
         continue;
       }
     } else {
-      // The original executables start a flat animation on any lump of the
-      // first frame's name, then look both frames up among the flats.
-      const bool starts = game_engine == Engine::vanilla ? find_game_lump(first_key) >= 0
-                                                         : find_game_flat(first_key) >= 0;
-      if (!starts) continue;
+      first_number = find_game_flat(first_key);
+      if (first_number < 0) continue;
       last_number = find_game_flat(last_key);
       if (last_number < 0) {
-        add_finding("animation %s to %s: %s %s", first, last,
-                    flat_problem(flat_key_verdict(last_key)), quoted_name(a.last.field, name));
+        add_finding("animation %s to %s: unknown flat %s", first, last,
+                    quoted_name(a.last.field, name));
         continue;
       }
-      first_number = find_game_flat(first_key);
-      if (first_number < 0) {
-        add_finding("animation %s to %s: %s %s", first, last,
-                    flat_problem(flat_key_verdict(first_key)), quoted_name(a.first.field, name));
+      // Frames outside the flats are drawn from the wrong data.
+      if (last_number > first_number && !flat_in_range(first_number)) {
+        add_finding("animation %s to %s: flat outside F_START to F_END %s", first, last,
+                    quoted_name(a.first.field, name));
+        continue;
+      }
+      if (last_number > first_number && !flat_in_range(last_number)) {
+        add_finding("animation %s to %s: flat outside F_START to F_END %s", first, last,
+                    quoted_name(a.last.field, name));
         continue;
       }
     }
@@ -730,7 +738,13 @@ static bool check_one(const GameLevel& l) {
                   l.name);
     return false;
   }
+  // The original executables read every level as DOOM's format.
+  level_note = format == LevelFormat::hexen && game_engine == Engine::vanilla
+                   ? "level: Hexen's format (a BEHAVIOR lump), which the original executables "
+                     "do not read"
+                   : nullptr;
   finding_count += check_level(l.name);
+  level_note = nullptr;
   clear_level();
   return true;
 }

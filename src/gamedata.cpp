@@ -153,37 +153,42 @@ LevelFormat load_game_level(const GameLevel& game_level) {
 void read_game_flats() {
   flat_index.clear();
   vanilla_flat_range = FlatRange{};
-  std::vector<std::uint32_t> flats;
-  const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
   if (game_engine == Engine::vanilla) {
+    // The original executables take any entry of a flat's name, the last,
+    // and number it from the entry after the last F_START.
     vanilla_flat_range.start = find_game_lump(name_key("F_START"));
     vanilla_flat_range.end = find_game_lump(name_key("F_END"));
-    for (std::int64_t n = vanilla_flat_range.start + 1;
-         vanilla_flat_range.start >= 0 && n < vanilla_flat_range.end; ++n)
-      flats.push_back(static_cast<std::uint32_t>(n));
-  } else {
-    const std::uint64_t starts[] = {name_key("F_START"), name_key("FF_START")};
-    const std::uint64_t ends[] = {name_key("F_END"), name_key("FF_END")};
-    std::size_t file = 0;
-    bool inside = false;
-    for (std::uint32_t n = 0; n < count; ++n) {
-      while (file < file_starts.size() && file_starts[file] == n) {
-        inside = false;
-        ++file;
-      }
-      const std::uint64_t key = entry_key(n);
-      if (key == starts[0] || key == starts[1]) inside = true;
-      else if (key == ends[0] || key == ends[1]) inside = false;
-      else if (inside) flats.push_back(n);
+    return;
+  }
+  std::vector<std::uint32_t> flats;
+  const std::uint64_t starts[] = {name_key("F_START"), name_key("FF_START")};
+  const std::uint64_t ends[] = {name_key("F_END"), name_key("FF_END")};
+  const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
+  std::size_t file = 0;
+  bool inside = false;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    while (file < file_starts.size() && file_starts[file] == n) {
+      inside = false;
+      ++file;
     }
+    const std::uint64_t key = entry_key(n);
+    if (key == starts[0] || key == starts[1]) inside = true;
+    else if (key == ends[0] || key == ends[1]) inside = false;
+    else if (inside) flats.push_back(n);
   }
   flat_index.reserve(flats.size());
   for (std::size_t i = flats.size(); i-- > 0;) flat_index.insert(entry_key(flats[i]), flats[i]);
 }
 
 std::int64_t find_game_flat(std::uint64_t key) {
+  if (game_engine == Engine::vanilla) return find_game_lump(key);
   const std::uint32_t n = flat_index.find(key);
   return n == no_entry ? -1 : std::int64_t{n};
+}
+
+bool flat_in_range(std::int64_t n) {
+  return game_engine == Engine::boom ||
+         (vanilla_flat_range.start >= 0 && n > vanilla_flat_range.start && n < vanilla_flat_range.end);
 }
 
 void release_game_data() {

@@ -60,10 +60,12 @@ enum class LevelFormat : std::uint8_t { doom, hexen, udmf };
 // (TEXTMAP) is not loaded. Ends the program when a lump cannot be read.
 LevelFormat load_game_level(const GameLevel& game_level);
 
-// The flats that the engine can see, by the number of their entry in the
-// game directory: to Boom, the entries between F_START or FF_START and the
-// next F_END or FF_END of each file; to the original executables, those from
-// the last F_START to the last F_END of the whole directory.
+// The flats that the engine finds, by the number of their entry in the game
+// directory. Boom takes the last entry of a flat's name between F_START or
+// FF_START and the next F_END or FF_END of each file. The original
+// executables take the last entry of the name wherever it is, and number it
+// from the last F_START: one outside the range up to the last F_END is drawn
+// from the wrong data or crashes them.
 struct FlatRange {
   std::int64_t start = -1;  // the F_START marker's number; -1: none
   std::int64_t end = -1;    // the F_END marker's number; -1: none
@@ -71,8 +73,10 @@ struct FlatRange {
 extern FlatRange vanilla_flat_range;
 void read_game_flats();
 // The number of the entry that the engine takes for the flat of the
-// upper-cased key (the last of that name that it can see); -1 when none.
+// upper-cased key; -1 when it finds none.
 std::int64_t find_game_flat(std::uint64_t key);
+// Whether that entry lies where the engine's flats are.
+bool flat_in_range(std::int64_t number);
 
 void release_game_data();
 

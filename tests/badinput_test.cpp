@@ -811,6 +811,7 @@ bool is_finding(const std::string& line) {
       R"(flat range: (no F_START lump|no F_END lump|the last F_END comes before the last F_START)|)"
       R"(sky flat: (unknown flat|flat outside F_START to F_END) Q|)"
       R"((E[0-9]M[0-9]|MAP[0-9][0-9]) ()"
+      R"(level: Hexen's format \(a BEHAVIOR lump\), which the original executables do not read|)"
       R"(linedef [0-9]+: (no right sidedef \(65535\)|)"
       R"((right|left) sidedef [0-9]+ does not exist \(the level has [0-9]+\))|)"
       R"(sidedef [0-9]+ \((linedef [0-9]+, (front|back)|no linedef)\)()"

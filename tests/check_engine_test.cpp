@@ -247,9 +247,9 @@ TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
   expect_checks(dir, {
       // NUKAGE1 again after the main flats: the last frame now comes first.
       {{"-w", "doom2.wad", "-pw", "nonuk3.wad", "-engine", "boom"}, nukage_cycle, "", 1},
-      // The original executables look flats up between F_START and F_END:
-      // they find the main WAD's NUKAGE1.
-      {{"-w", "doom2.wad", "-pw", "nonuk3.wad"}, "", "", 0},
+      // So do the original executables, which take the last NUKAGE1
+      // wherever it is.
+      {{"-w", "doom2.wad", "-pw", "nonuk3.wad"}, nukage_cycle, "", 1},
       {{"-w", "doom2.wad", "-pw", "ownflats.wad", "-engine", "boom"}, nukage_cycle, "", 1},
       {{"-w", "doom2.wad", "-pw", "animated.wad", "-engine", "boom"},
        "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n"
@@ -324,10 +324,12 @@ TEST(CheckTextureData, APatchWadsOwnFlatRangeHidesTheMainFlatsFromTheOriginalExe
   write_wad(dir / "doom2.wad", "IWAD", doom2_main());
   write_wad(dir / "own.wad", "PWAD", flat_lumps({"MYFLAT"}));
   write_wad(dir / "ff.wad", "PWAD", flat_lumps({"MYFLAT"}, "FF_START", "FF_END"));
+  // They take a flat's last entry, wherever it is.
+  write_wad(dir / "ffnew.wad", "PWAD", flat_lumps({"floor4_8"}, "FF_START", "FF_END"));
   write_wad(dir / "nostart.wad", "IWAD", flat_lumps({"FLOOR4_8"}, "FF_START", "F_END"));
   const std::string hidden =
       "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
-      "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE3\"\n"
+      "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE1\"\n"
       "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
       "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n";
   expect_checks(dir, {
@@ -336,6 +338,11 @@ TEST(CheckTextureData, APatchWadsOwnFlatRangeHidesTheMainFlatsFromTheOriginalExe
       {{"-w", "doom2.wad", "-pw", "ff.wad"}, "", "", 0},
       {{"-w", "doom2.wad", "-pw", "ff.wad", "-engine", "boom"}, "", "", 0},
       {{"-w", "doom2.wad", "-pw", "own.wad", "-f"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "ffnew.wad"},
+       "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
+       "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
+       "", 1},
+      {{"-w", "doom2.wad", "-pw", "ffnew.wad", "-engine", "boom"}, "", "", 0},
   });
 }
 
@@ -351,7 +358,7 @@ TEST(CheckTextureData, NoFlatRangeAtAll) {
       {{"-w", "doom2.wad"},
        "flat range: no F_START lump\n"
        "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
-       "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE3\"\n"
+       "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE1\"\n"
        "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
        "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
        "", 1},
@@ -405,7 +412,10 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
        "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
       {{"-w", "doom2.wad", "-pw", "e1m1.wad"},
        "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
-      {{"-w", "doom2.wad", "-pw", "hexen.wad"}, map01, "", 1},
+      {{"-w", "doom2.wad", "-pw", "hexen.wad", "-engine", "boom"}, map01, "", 1},
+      {{"-w", "doom2.wad", "-pw", "hexen.wad", "-t"},
+       "MAP01 level: Hexen's format (a BEHAVIOR lump), which the original executables do not read\n",
+       "", 1},
       {{"-w", "doom2.wad", "-pw", "udmf.wad"},
        "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n", udmf_warning, 2},
       {{"-w", "doom2.wad", "-pw", "udmf.wad", "-m", "1"}, "", udmf_warning, 2},

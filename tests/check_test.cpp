@@ -302,7 +302,7 @@ TEST(CheckDefinitions, FlatsOfEveryFileBetweenEitherMarkers) {
       {{"-w", "doom.wad", "-file", "ff.wad", "mixed.wad"},
        "flat range: the last F_END comes before the last F_START\n"
        "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
-       "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE3\"\n" +
+       "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE1\"\n" +
            outside + "E1M1 sector 1 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
        "", 1},
   });
