@@ -13,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,6 +215,28 @@ std::vector<Lump> udmf_level(const std::string& marker) {
   return {{marker, ""}, {"TEXTMAP", text}, {"ENDMAP", ""}};
 }
 
+// Boom's ANIMATED lump: for each animation its type (0 flat, 1 texture), the
+// last frame's name and the first's (9 bytes each), the speed; type 255 ends it.
+struct AnimatedRecord {
+  int type;
+  std::string last, first;
+};
+
+std::string animated_bytes(const std::vector<AnimatedRecord>& records) {
+  std::string s;
+  for (const AnimatedRecord& r : records)
+    s += static_cast<char>(r.type) + name8(r.last) + '\0' + name8(r.first) + '\0' + le32(8);
+  return s + static_cast<char>(255) + std::string(22, '\0');
+}
+
+// Boom's SWITCHES lump: both textures' names (9 bytes each) and the class of
+// each pair (1 shareware, 2 registered, 3 DOOM II); class 0 ends it.
+std::string switches_bytes(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string s;
+  for (const auto& pair : pairs) s += name8(pair.first) + '\0' + name8(pair.second) + '\0' + le16(1);
+  return s + std::string(18, '\0') + le16(0);
+}
+
 struct Iwads {
   Wad doom1, doom2;
 };
@@ -296,6 +319,25 @@ const std::vector<Case>& cases() {
          textures.insert(textures.begin() + static_cast<std::ptrdiff_t>(index_of(textures, "BLODGR1")),
                          last);
          return std::vector<Lump>{{"TEXTURE1", texture_bytes(textures)}};
+       }},
+      // Boom's own lumps: ANIMATED with a last frame that is no texture or
+      // flat, or one that comes before the first; SWITCHES with a pair of no
+      // textures
+      {"animated_no_last",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "NOANIM04", "ASHWALL2"}})}};
+       }},
+      {"animated_flat_no_last",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{0, "NOFLAT04", "FLOOR4_8"}})}};
+       }},
+      {"animated_bad_cycle",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "ASHWALL2", "ASHWALL4"}})}};
+       }},
+      {"switches_no_textures",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"SWITCHES", switches_bytes({{"NOSWIT1", "NOSWIT2"}})}};
        }},
       // Flats
       {"own_f_start",

@@ -20,8 +20,10 @@ jobs=${ENGINE_TEST_JOBS:-16}
 # by commas; chocolate and dsda: what that engine does:
 #   start   stops before the level (while it builds textures, switches, animations)
 #   level   stops when the level starts or loads, or crashes in it
-#   wrong   runs on, and its log names the key (dsda: "bad texture", "not found")
-#   unseen  runs on without a word about it, drawing from the wrong lump
+#   wrong   runs on, and its log at the level names the key (dsda: "bad
+#           texture", "not found"): a wall or floor drawn wrong
+#   unseen  runs on, and the run does not show what it draws wrong (from the
+#           wrong lump, or an animation through the wrong flats)
 #   runs    runs on
 # key: the name that karvel-check's findings hold where the engine does not
 # simply run: karvel-check then ends with status 1, and each line it prints
@@ -53,6 +55,13 @@ no_blodgr4              freedoom2  1     start      start   BLODGR4   -
 blodgr4_first           freedoom2  1     start      start   BLODGR4   -
 no_blodgr1              freedoom2  1     runs       runs    -         -
 nukage1_ff              freedoom2  1     start      start   NUKAGE1   -
+# boom reads ANIMATED and SWITCHES (dsda-doom.wad has both, the built-in
+# lists); a flat that is not found is the -N0_TEX- of dsda-doom.wad, past
+# every flat of the IWAD, so that FLOOR4_8 cycles through all of them
+animated_no_last        freedoom2  1     runs       start   NOANIM04  -
+animated_bad_cycle      freedoom2  1     runs       start   ASHWALL2  -
+animated_flat_no_last   freedoom2  1     runs       unseen  NOFLAT04  -
+switches_no_textures    freedoom2  1     runs       runs    -         -
 # flats: vanilla sees one range, the last F_START to the last F_END; AQF001
 # is the floor of sector 0 of MAP01
 own_f_start             freedoom2  1     level      runs    AQF001+   -
@@ -192,13 +201,19 @@ outcome() {
   fi
 }
 
-# The engine's words on it: the last line that names the key, or else the
-# last line of standard error that is not blank or the exit's bookkeeping
-# (dsda); bytes outside printable ASCII shown as '?'.
+# The engine's words on it: the last line that names the key (of standard
+# output for a level drawn wrong, else of standard error first), or else, if
+# it stopped, the last line of standard error that is not blank or the exit's
+# bookkeeping (dsda); bytes outside printable ASCII shown as '?'.
 last_words() {
-  local out=$1 key=$2 line=""
-  [ "$key" = - ] || line=$(cat "$out.out" "$out.err" | grep -a -wF -- "$key" | tail -n 1)
-  [ -n "$line" ] || line=$(grep -a -v -e '^Exit Sequence' -e '^[[:space:]]*$' "$out.err" | tail -n 1)
+  local out=$1 key=$2 measured=$3 line="" streams=("$1.err" "$1.out")
+  [ "$measured" != wrong ] || streams=("$1.out")
+  local stream
+  for stream in "${streams[@]}"; do
+    [ "$key" = - ] || [ -n "$line" ] || line=$(grep -a -wF -- "$key" "$stream" | tail -n 1)
+  done
+  [ -n "$line" ] || [ "$measured" = runs ] || [ "$measured" = wrong ] ||
+    line=$(grep -a -v -e '^Exit Sequence' -e '^[[:space:]]*$' "$out.err" | tail -n 1)
   printf '%s\n' "$line" | LC_ALL=C tr -c '[:print:]\n' '?'
 }
 
@@ -224,8 +239,7 @@ while read -r case iwad warp expect_chocolate expect_dsda key_rule check_rule; d
     [ "$engine" = chocolate ] || expected=$expect_dsda
     out="$work/runs/$id.$engine"
     measured=$(outcome "$out" "$key" "$engine")
-    words=$(last_words "$out" "$key")
-    [ "$measured" = runs ] && words=""
+    words=$(last_words "$out" "$key" "$measured")
     report+=("$(printf '%-22s %-9s -warp %-4s %-9s %-7s %s' "$case" "$iwad" "$warp" "$engine" "$measured" "$words")")
     seen=$expected
     [ "$seen" = unseen ] && seen=runs
