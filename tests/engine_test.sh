@@ -228,7 +228,7 @@ findings_name() {
   fi
 }
 
-failures=0
+engine_failures=0 check_failures=0
 report=()
 id=0
 while read -r case iwad warp expect_chocolate expect_dsda key_rule check_rule; do
@@ -244,10 +244,11 @@ while read -r case iwad warp expect_chocolate expect_dsda key_rule check_rule; d
     seen=$expected
     [ "$seen" = unseen ] && seen=runs
     if [ "$measured" != "$seen" ]; then
-      failures=$((failures + 1))
+      engine_failures=$((engine_failures + 1))
       printf 'engine_test: %s over %s, -warp %s: %s %s where the table says %s\n' \
         "$case" "$iwad" "$warp" "$engine" "$measured" "$expected" >&2
-      cat "$out.out" "$out.err" | tail -n 8 | sed 's/^/    /' >&2
+      { grep -av -e '^SetRatio' -e '^[[:space:]]*$' "$out.out" | tail -n 4; tail -n 4 "$out.err"; } |
+        sed 's/^/    /' >&2
     fi
     [ -z "${ENGINE_TEST_ENGINES_ONLY:-}" ] || continue
 
@@ -267,7 +268,7 @@ while read -r case iwad warp expect_chocolate expect_dsda key_rule check_rule; d
     fi
     problem=${problem#; }
     if [ -n "$problem" ]; then
-      failures=$((failures + 1))
+      check_failures=$((check_failures + 1))
       kind=vanilla
       [ "$engine" = chocolate ] || kind=boom
       printf 'engine_test: %s over %s: karvel-check -engine %s: %s (%s %s)\n' \
@@ -278,7 +279,9 @@ while read -r case iwad warp expect_chocolate expect_dsda key_rule check_rule; d
 done <"$work/rows"
 
 printf '%s\n' "${report[@]}"
-[ "$failures" -eq 0 ] || fail "$failures of $((2 * id)) runs disagree"
+[ $((engine_failures + check_failures)) -eq 0 ] ||
+  fail "against the table: $engine_failures of $((2 * id)) engine runs disagree," \
+    "and $check_failures of the karvel-check runs beside them"
 what="the engines"
 [ -n "${ENGINE_TEST_ENGINES_ONLY:-}" ] || what="the engines and karvel-check"
 echo "engine_test: $id cases, $what as the table states"
