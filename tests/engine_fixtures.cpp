@@ -363,11 +363,6 @@ const std::vector<Case>& cases() {
          return std::vector<Lump>{{"FF_START", ""}, {"NUKAGE1", i.doom2.lump("NUKAGE1")},
                                   {"FF_END", ""}};
        }},
-      {"nukage3_ff",
-       [](const Iwads& i) {
-         return std::vector<Lump>{{"FF_START", ""}, {"NUKAGE3", i.doom2.lump("NUKAGE3")},
-                                  {"FF_END", ""}};
-       }},
       {"nukage_all_ff",
        [](const Iwads& i) {
          return std::vector<Lump>{{"FF_START", ""},
