@@ -1,0 +1,415 @@
+// Writes the patch WADs of the engine test: each is built from a short
+// description over the Freedoom IWADs, read when the fixtures are made.
+//
+//   make_engine_fixtures IWAD_DIRECTORY OUTPUT_DIRECTORY
+//
+// IWAD_DIRECTORY holds freedoom1.wad and freedoom2.wad. One CASE.wad is
+// written for each case below; the engine test's table names them.
+#include "fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string upper(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+// A name field as a string: up to its first NUL.
+std::string name_at(const std::string& bytes, std::size_t offset) {
+  std::string name = bytes.substr(offset, 8);
+  return name.substr(0, name.find('\0'));
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
+  if (offset + 4 > bytes.size()) throw std::runtime_error("read past the end of a lump");
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+int u16_at(const std::string& bytes, std::size_t offset) {
+  if (offset + 2 > bytes.size()) throw std::runtime_error("read past the end of a lump");
+  return static_cast<unsigned char>(bytes[offset]) |
+         static_cast<unsigned char>(bytes[offset + 1]) << 8;
+}
+
+// A WAD read whole; its directory as the file holds it.
+struct Wad {
+  explicit Wad(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12) throw std::runtime_error(path + ": no WAD header");
+    const std::uint32_t count = u32_at(bytes, 4), offset = u32_at(bytes, 8);
+    if (offset > bytes.size() || count > (bytes.size() - offset) / 16)
+      throw std::runtime_error(path + ": directory past the end of the file");
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t at = offset + 16 * static_cast<std::size_t>(i);
+      const std::uint32_t pos = u32_at(bytes, at), size = u32_at(bytes, at + 4);
+      if (pos > bytes.size() || size > bytes.size() - pos)
+        throw std::runtime_error(path + ": a lump past the end of the file");
+      entries.push_back({upper(name_at(bytes, at + 8)), bytes.substr(pos, size)});
+    }
+  }
+
+  // The index of the last entry of that name.
+  std::size_t find(const std::string& name) const {
+    for (std::size_t i = entries.size(); i-- > 0;)
+      if (entries[i].name == name) return i;
+    throw std::runtime_error("no lump " + name);
+  }
+  const std::string& lump(const std::string& name) const { return entries[find(name)].data; }
+
+  // A level block: its marker and the ten lumps behind it.
+  std::vector<Lump> level(const std::string& marker) const {
+    const std::size_t at = find(marker);
+    if (at + 11 > entries.size()) throw std::runtime_error(marker + ": level cut short");
+    return {entries.begin() + static_cast<std::ptrdiff_t>(at),
+            entries.begin() + static_cast<std::ptrdiff_t>(at + 11)};
+  }
+
+  std::string bytes;
+  std::vector<Lump> entries;
+};
+
+// TEXTURE1 or TEXTURE2 as its records, each the bytes that the offset table points at.
+struct TextureRecord {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<TextureRecord> read_textures(const std::string& lump) {
+  const std::uint32_t count = u32_at(lump, 0);
+  if (count > (lump.size() - 4) / 4) throw std::runtime_error("texture count past the lump");
+  std::vector<TextureRecord> records;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = u32_at(lump, 4 + 4 * static_cast<std::size_t>(i));
+    const std::size_t patches = static_cast<std::size_t>(u16_at(lump, at + 20));
+    const std::size_t size = 22 + 10 * patches;
+    if (at + size > lump.size()) throw std::runtime_error("texture record past the lump");
+    records.push_back({upper(name_at(lump, at)), lump.substr(at, size)});
+  }
+  return records;
+}
+
+std::string texture_bytes(const std::vector<TextureRecord>& records) {
+  const std::int64_t count = static_cast<std::int64_t>(records.size());
+  std::string table = le32(count), data;
+  for (const TextureRecord& record : records) {
+    table += le32(4 + 4 * count + static_cast<std::int64_t>(data.size()));
+    data += record.bytes;
+  }
+  return table + data;
+}
+
+std::size_t index_of(const std::vector<TextureRecord>& records, const std::string& name) {
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].name == name) return i;
+  throw std::runtime_error("no texture " + name);
+}
+
+std::vector<TextureRecord> without(std::vector<TextureRecord> records, const std::string& name) {
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(index_of(records, name)));
+  return records;
+}
+
+// One patch's texture: the size of the texture named like, its one patch the PNAMES index given.
+TextureRecord one_patch_texture(const std::vector<TextureRecord>& records, const std::string& like,
+                                const std::string& name, int patch) {
+  const std::string& model = records[index_of(records, like)].bytes;
+  return {name, name8(name) + model.substr(8, 12) + le16(1) + le16(0) + le16(0) + le16(patch) +
+                    le16(1) + le16(0)};
+}
+
+std::vector<std::string> read_pnames(const std::string& lump) {
+  const std::uint32_t count = u32_at(lump, 0);
+  if (count > (lump.size() - 4) / 8) throw std::runtime_error("PNAMES count past the lump");
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < count; ++i)
+    names.push_back(upper(name_at(lump, 4 + 8 * static_cast<std::size_t>(i))));
+  return names;
+}
+
+std::string pnames_bytes(const std::vector<std::string>& names) {
+  std::string s = le32(static_cast<std::int64_t>(names.size()));
+  for (const std::string& name : names) s += name8(name);
+  return s;
+}
+
+// The level's sidedefs and sectors rewritten: texture and flat names by record number.
+void set_sidedef_texture(std::vector<Lump>& level, std::size_t sidedef, int part,
+                         const std::string& name) {
+  std::string& data = level.at(3).data;  // SIDEDEFS
+  const std::size_t at = 30 * sidedef + 4 + 8 * static_cast<std::size_t>(part);
+  if (at + 8 > data.size()) throw std::runtime_error("no such sidedef");
+  data.replace(at, 8, name8(name));
+}
+
+// The first sidedef whose normal (middle) texture is a real one: renaming it
+// leaves the level one unknown name.
+std::size_t first_middle_texture(const std::vector<Lump>& level) {
+  const std::string& data = level.at(3).data;
+  for (std::size_t at = 0; at + 30 <= data.size(); at += 30)
+    if (data[at + 20] != '-') return at / 30;
+  throw std::runtime_error("no sidedef with a middle texture");
+}
+
+void set_sector_floor(std::vector<Lump>& level, std::size_t sector, const std::string& name) {
+  std::string& data = level.at(8).data;  // SECTORS
+  const std::size_t at = 26 * sector + 4;
+  if (at + 8 > data.size()) throw std::runtime_error("no such sector");
+  data.replace(at, 8, name8(name));
+}
+
+// A DOOM-format level in Hexen's format: 16-byte linedefs (no special, no
+// arguments), 20-byte things, and a BEHAVIOR lump with no scripts.
+std::vector<Lump> hexen_level(std::vector<Lump> level) {
+  const std::string& doom_things = level.at(1).data;
+  std::string hexen_things;
+  for (std::size_t at = 0; at + 10 <= doom_things.size(); at += 10) {
+    const int flags = u16_at(doom_things, at + 8);
+    // skills and ambush as they are; every class; single player unless
+    // DOOM's multiplayer-only bit asks for cooperative and deathmatch alone
+    const int modes = (flags & 16) ? 0x600 : 0x700;
+    hexen_things += le16(0) + doom_things.substr(at, 4) + le16(0) + doom_things.substr(at + 4, 4) +
+                    le16((flags & 15) | 0xE0 | modes) + std::string(6, '\0');
+  }
+  const std::string& doom_lines = level.at(2).data;
+  std::string hexen_lines;
+  for (std::size_t at = 0; at + 14 <= doom_lines.size(); at += 14)
+    hexen_lines += doom_lines.substr(at, 4) + le16(u16_at(doom_lines, at + 4) & 0x1FF) +
+                   std::string(6, '\0') + doom_lines.substr(at + 10, 4);
+  level.at(1).data = hexen_things;
+  level.at(2).data = hexen_lines;
+  // ACS object: magic, directory offset; the directory: no scripts, no strings
+  level.push_back({"BEHAVIOR", std::string("ACS\0", 4) + le32(8) + le32(0) + le32(0)});
+  return level;
+}
+
+// A small UDMF level: one square room with a player start.
+std::vector<Lump> udmf_level(const std::string& marker) {
+  std::string text = "namespace = \"doom\";\n";
+  const int xs[] = {0, 256, 256, 0}, ys[] = {0, 0, 256, 256};
+  for (int i = 0; i < 4; ++i)
+    text += "vertex { x = " + std::to_string(xs[i]) + ".0; y = " + std::to_string(ys[i]) +
+            ".0; }\n";
+  for (int i = 0; i < 4; ++i)
+    text += "linedef { v1 = " + std::to_string(i) + "; v2 = " + std::to_string((i + 1) % 4) +
+            "; sidefront = " + std::to_string(i) + "; blocking = true; }\n";
+  for (int i = 0; i < 4; ++i) text += "sidedef { sector = 0; texturemiddle = \"STARTAN3\"; }\n";
+  text += "sector { heightfloor = 0; heightceiling = 128; texturefloor = \"FLOOR4_8\"; "
+          "textureceiling = \"CEIL3_5\"; lightlevel = 160; }\n";
+  text += "thing { x = 128.0; y = 128.0; angle = 90; type = 1; skill1 = true; skill2 = true; "
+          "skill3 = true; skill4 = true; skill5 = true; single = true; }\n";
+  return {{marker, ""}, {"TEXTMAP", text}, {"ENDMAP", ""}};
+}
+
+// Boom's ANIMATED lump: for each animation its type (0 flat, 1 texture), the
+// last frame's name and the first's (9 bytes each), the speed; type 255 ends it.
+struct AnimatedRecord {
+  int type;
+  std::string last, first;
+};
+
+std::string animated_bytes(const std::vector<AnimatedRecord>& records) {
+  std::string s;
+  for (const AnimatedRecord& r : records)
+    s += static_cast<char>(r.type) + name8(r.last) + '\0' + name8(r.first) + '\0' + le32(8);
+  return s + static_cast<char>(255) + std::string(22, '\0');
+}
+
+// Boom's SWITCHES lump: both textures' names (9 bytes each) and the class of
+// each pair (1 shareware, 2 registered, 3 DOOM II); class 0 ends it.
+std::string switches_bytes(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string s;
+  for (const auto& pair : pairs) s += name8(pair.first) + '\0' + name8(pair.second) + '\0' + le16(1);
+  return s + std::string(18, '\0') + le16(0);
+}
+
+struct Iwads {
+  Wad doom1, doom2;
+};
+
+// A case: its patch WAD's name, and how its lumps are made from the IWADs.
+struct Case {
+  std::string name;
+  std::function<std::vector<Lump>(const Iwads&)> build;
+};
+
+// The one of TEXTURE1 and TEXTURE2 that defines the texture, without it.
+std::vector<Lump> textures_without(const Wad& iwad, const std::string& texture) {
+  for (const char* lump : {"TEXTURE1", "TEXTURE2"}) {
+    const std::vector<TextureRecord> records = read_textures(iwad.lump(lump));
+    for (const TextureRecord& record : records)
+      if (record.name == texture) return {{lump, texture_bytes(without(records, texture))}};
+  }
+  throw std::runtime_error("no texture " + texture);
+}
+
+// TEXTURE1 with MYTEX001 at its end, whose one patch is a new PNAMES name
+// MYPATCH1; the level MAP01 uses MYTEX001 on one wall when used is set.
+std::vector<Lump> new_patch(const Wad& iwad, bool used, bool patch_lump) {
+  std::vector<std::string> pnames = read_pnames(iwad.lump("PNAMES"));
+  pnames.push_back("MYPATCH1");
+  std::vector<TextureRecord> textures = read_textures(iwad.lump("TEXTURE1"));
+  textures.push_back(one_patch_texture(textures, textures.back().name, "MYTEX001",
+                                       static_cast<int>(pnames.size() - 1)));
+  std::vector<Lump> lumps = {{"PNAMES", pnames_bytes(pnames)},
+                             {"TEXTURE1", texture_bytes(textures)}};
+  // The new patch's picture: a copy of the first patch of PNAMES.
+  if (patch_lump) lumps.push_back({"MYPATCH1", iwad.lump(pnames.front())});
+  if (used) {
+    std::vector<Lump> level = iwad.level("MAP01");
+    set_sidedef_texture(level, first_middle_texture(level), 2, "MYTEX001");
+    lumps = lumps + level;
+  }
+  return lumps;
+}
+
+std::string a_flat(const Wad& iwad) { return iwad.lump("FLOOR4_8"); }
+
+// A level of the IWAD under the marker given, one middle texture renamed to a
+// name that no texture has.
+std::vector<Lump> renamed_texture(const Wad& iwad, const std::string& from,
+                                  const std::string& to, const std::string& texture) {
+  std::vector<Lump> level = iwad.level(from);
+  level.front().name = to;
+  set_sidedef_texture(level, first_middle_texture(level), 2, texture);
+  return level;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      // Patches
+      {"missing_patch", [](const Iwads& i) { return new_patch(i.doom2, false, false); }},
+      {"missing_patch_used", [](const Iwads& i) { return new_patch(i.doom2, true, false); }},
+      {"new_patch", [](const Iwads& i) { return new_patch(i.doom2, true, true); }},
+      {"pnames_one",
+       [](const Iwads& i) {
+         const std::vector<std::string> names = read_pnames(i.doom2.lump("PNAMES"));
+         return std::vector<Lump>{{"PNAMES", pnames_bytes({names.front()})}};
+       }},
+      // Skies
+      {"no_sky3", [](const Iwads& i) { return textures_without(i.doom2, "SKY3"); }},
+      {"no_sky1", [](const Iwads& i) { return textures_without(i.doom2, "SKY1"); }},
+      {"no_sky2", [](const Iwads& i) { return textures_without(i.doom2, "SKY2"); }},
+      {"no_sky4_doom1", [](const Iwads& i) { return textures_without(i.doom1, "SKY4"); }},
+      // Switches
+      {"no_sw2brcom", [](const Iwads& i) { return textures_without(i.doom2, "SW2BRCOM"); }},
+      {"no_sw1blue_doom1", [](const Iwads& i) { return textures_without(i.doom1, "SW1BLUE"); }},
+      // Texture animations
+      {"no_blodgr4", [](const Iwads& i) { return textures_without(i.doom2, "BLODGR4"); }},
+      {"no_blodgr1", [](const Iwads& i) { return textures_without(i.doom2, "BLODGR1"); }},
+      {"blodgr4_first",
+       [](const Iwads& i) {
+         std::vector<TextureRecord> textures = read_textures(i.doom2.lump("TEXTURE1"));
+         const TextureRecord last = textures[index_of(textures, "BLODGR4")];
+         textures = without(textures, "BLODGR4");
+         textures.insert(textures.begin() + static_cast<std::ptrdiff_t>(index_of(textures, "BLODGR1")),
+                         last);
+         return std::vector<Lump>{{"TEXTURE1", texture_bytes(textures)}};
+       }},
+      // Boom's own lumps: ANIMATED with a last frame that is no texture or
+      // flat, or one that comes before the first; SWITCHES with a pair of no
+      // textures
+      {"animated_no_last",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "NOANIM04", "ASHWALL2"}})}};
+       }},
+      {"animated_flat_no_last",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{0, "NOFLAT04", "FLOOR4_8"}})}};
+       }},
+      {"animated_bad_cycle",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "ASHWALL2", "ASHWALL4"}})}};
+       }},
+      {"switches_no_textures",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"SWITCHES", switches_bytes({{"NOSWIT1", "NOSWIT2"}})}};
+       }},
+      // Flats
+      {"own_f_start",
+       [](const Iwads&) { return flat_lumps({}, "F_START", "F_END"); }},
+      {"own_f_start_flat",
+       [](const Iwads& i) {
+         std::vector<Lump> lumps = {{"F_START", ""}, {"MYFLAT01", a_flat(i.doom2)}, {"F_END", ""}};
+         return lumps;
+       }},
+      {"own_ff_start_flat",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"FF_START", ""}, {"MYFLAT01", a_flat(i.doom2)}, {"FF_END", ""}};
+       }},
+      {"own_ff_start_flat_used",
+       [](const Iwads& i) {
+         std::vector<Lump> level = i.doom2.level("MAP01");
+         set_sector_floor(level, 0, "MYFLAT01");
+         return std::vector<Lump>{{"FF_START", ""}, {"MYFLAT01", a_flat(i.doom2)}, {"FF_END", ""}} +
+                level;
+       }},
+      {"nukage1_ff",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"FF_START", ""}, {"NUKAGE1", i.doom2.lump("NUKAGE1")},
+                                  {"FF_END", ""}};
+       }},
+      {"nukage_all_ff",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"FF_START", ""},
+                                  {"NUKAGE1", i.doom2.lump("NUKAGE1")},
+                                  {"NUKAGE2", i.doom2.lump("NUKAGE2")},
+                                  {"NUKAGE3", i.doom2.lump("NUKAGE3")},
+                                  {"FF_END", ""}};
+       }},
+      // Levels
+      {"unknown_flat",
+       [](const Iwads& i) {
+         std::vector<Lump> level = i.doom2.level("MAP01");
+         set_sector_floor(level, 0, "NOFLAT");
+         return level;
+       }},
+      {"unknown_texture",
+       [](const Iwads& i) { return renamed_texture(i.doom2, "MAP01", "MAP01", "NOTEX001"); }},
+      {"map33", [](const Iwads& i) { return renamed_texture(i.doom2, "MAP01", "MAP33", "NOTEX033"); }},
+      {"hexen_map01",
+       [](const Iwads& i) {
+         return hexen_level(renamed_texture(i.doom2, "MAP01", "MAP01", "NOTEX001"));
+       }},
+      {"hexen_map01_clean", [](const Iwads& i) { return hexen_level(i.doom2.level("MAP01")); }},
+      {"udmf_map01",
+       [](const Iwads& i) {
+         return udmf_level("MAP01") + renamed_texture(i.doom2, "MAP02", "MAP02", "NOTEX002");
+       }},
+  };
+  return all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_engine_fixtures IWAD_DIRECTORY OUTPUT_DIRECTORY\n");
+    return 2;
+  }
+  try {
+    const std::filesystem::path iwads_dir = argv[1], out = argv[2];
+    const Iwads iwads{Wad((iwads_dir / "freedoom1.wad").string()),
+                      Wad((iwads_dir / "freedoom2.wad").string())};
+    std::filesystem::create_directories(out);
+    for (const Case& c : cases()) write_wad(out / (c.name + ".wad"), "PWAD", c.build(iwads));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_engine_fixtures: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
