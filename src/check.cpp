@@ -618,14 +618,13 @@ static void check_animations() {
         continue;
       }
       // Frames outside the flats are drawn from the wrong data.
-      if (last_number > first_number && !flat_in_range(first_number)) {
+      const char* outside = last_number <= first_number ? nullptr
+                            : !flat_in_range(first_number) ? a.first.field
+                            : !flat_in_range(last_number)  ? a.last.field
+                                                           : nullptr;
+      if (outside != nullptr) {
         add_finding("animation %s to %s: flat outside F_START to F_END %s", first, last,
-                    quoted_name(a.first.field, name));
-        continue;
-      }
-      if (last_number > first_number && !flat_in_range(last_number)) {
-        add_finding("animation %s to %s: flat outside F_START to F_END %s", first, last,
-                    quoted_name(a.last.field, name));
+                    quoted_name(outside, name));
         continue;
       }
     }

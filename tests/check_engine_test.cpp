@@ -8,35 +8,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "check_support.h"
 #include "support.h"
 
 namespace {
-
-struct CheckCase {
-  std::vector<std::string> args;
-  std::string out;  // "\n" line ends; made the platform's
-  std::string err;
-  int status;
-};
-
-std::string describe(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += "[" + a + "] ";
-  return s;
-}
-
-void expect_checks(const TempDir& dir, const std::vector<CheckCase>& cases) {
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE("karvel-check " + describe(c.args));
-    const RunResult r = run_karvel_check(c.args, dir.path);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(eol(c.out), r.out);
-    EXPECT_EQ(eol(c.err), r.err);
-    EXPECT_EQ(c.status, r.status);
-  }
-}
-
-std::string frame(const std::string& message) { return "\nProgram Error: *** " + message + " ***\n"; }
 
 std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -162,6 +137,17 @@ TEST(CheckTextureData, DamagedTablesEndTheRun) {
   }
 }
 
+// A main WAD of the game with TEXTURE1's names, PNAMES and its patch, two
+// flats and a room for each marker.
+std::string game_main(FixtureGame game, const std::vector<std::string>& textures,
+                      const std::vector<std::string>& markers) {
+  std::vector<Lump> lumps = std::vector<Lump>{{"TEXTURE1", texture_lump(textures)}} + patch_lumps() +
+                            flat_lumps({"FLOOR4_8", "F_SKY1"});
+  for (const std::string& m : markers) lumps = lumps + level_lumps(m, room("STARTAN3", "FLOOR4_8"));
+  if (game == FixtureGame::heretic) lumps.push_back({"M_HTIC", ""});
+  return wad_bytes("IWAD", lumps);
+}
+
 TEST(CheckTextureData, SwitchTexturesOfTheEditionStopTheOriginalExecutables) {
   struct Case {
     const char* what;
@@ -190,12 +176,8 @@ TEST(CheckTextureData, SwitchTexturesOfTheEditionStopTheOriginalExecutables) {
     std::vector<std::string> textures = {"AASHITTY", "STARTAN3"};
     for (FixtureGame g : {FixtureGame::doom2, FixtureGame::ultimate, FixtureGame::heretic})
       textures = plus(textures, engine_textures(g));
-    std::vector<Lump> lumps = std::vector<Lump>{{"TEXTURE1", texture_lump(without(textures, c.dropped))}} +
-                              patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"});
-    for (const std::string& m : c.markers) lumps = lumps + level_lumps(m, room("STARTAN3", "FLOOR4_8"));
-    if (c.game == FixtureGame::heretic) lumps.push_back({"M_HTIC", ""});
     TempDir dir;
-    write_wad(dir / "main.wad", "IWAD", lumps);
+    write_file(dir / "main.wad", game_main(c.game, without(textures, c.dropped), c.markers));
     expect_checks(dir, {{{"-w", "main.wad"}, c.out, "", c.out.empty() ? 0 : 1},
                         {{"-w", "main.wad", "-engine", "boom"}, "", "", 0},
                         {{"-w", "main.wad", "-t"}, "", "", 0}});
@@ -291,15 +273,10 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Lump> lumps =
-        std::vector<Lump>{{"TEXTURE1", texture_lump(without(plus({"AASHITTY", "STARTAN3"},
-                                                                 engine_textures(c.game)),
-                                                            c.dropped))}} +
-        patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"});
-    for (const std::string& m : c.markers) lumps = lumps + level_lumps(m, room("STARTAN3", "FLOOR4_8"));
-    if (c.game == FixtureGame::heretic) lumps.push_back({"M_HTIC", ""});
     TempDir dir;
-    write_wad(dir / "main.wad", "IWAD", lumps);
+    write_file(dir / "main.wad",
+               game_main(c.game, without(plus({"AASHITTY", "STARTAN3"}, engine_textures(c.game)), c.dropped),
+                         c.markers));
     expect_checks(dir, {{{"-w", "main.wad"}, c.out, "", c.out.empty() ? 0 : 1},
                         {{"-w", "main.wad", "-engine", "boom"}, c.out, "", c.out.empty() ? 0 : 1}});
   }

@@ -8,33 +8,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "check_support.h"
 #include "support.h"
 
 namespace {
-
-struct CheckCase {
-  std::vector<std::string> args;
-  std::string out;  // "\n" line ends; made the platform's
-  std::string err;
-  int status;
-};
-
-std::string describe(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += "[" + a + "] ";
-  return s;
-}
-
-void expect_checks(const TempDir& dir, const std::vector<CheckCase>& cases) {
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE("karvel-check " + describe(c.args));
-    const RunResult r = run_karvel_check(c.args, dir.path);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(eol(c.out), r.out);
-    EXPECT_EQ(eol(c.err), r.err);
-    EXPECT_EQ(c.status, r.status);
-  }
-}
 
 // A shareware main WAD that stops no engine, with the levels given: TEXTURE1
 // holds texture 0 (which no level uses), the levels' wall textures and the

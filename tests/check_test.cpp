@@ -9,6 +9,7 @@
 
 #include "check.h"
 #include "fixture.h"
+#include "check_support.h"
 #include "support.h"
 
 namespace {
@@ -78,32 +79,6 @@ const char* const kFaultsMissing =
     "E1M1 sidedef 6 (linedef 6, front): sector 9 does not exist (the level has 3)\n"
     "E1M1 sector 1 floor: unknown flat \"FLOOR99\"\n"
     "E1M1 sector 2 ceiling: unknown flat \"CEILXX\"\n";
-
-struct CheckCase {
-  std::vector<std::string> args;
-  std::string out;  // "\n" line ends; made the platform's
-  std::string err;
-  int status;
-};
-
-std::string describe(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += "[" + a + "] ";
-  return s;
-}
-
-void expect_checks(const TempDir& dir, const std::vector<CheckCase>& cases) {
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE("karvel-check " + describe(c.args));
-    const RunResult r = run_karvel_check(c.args, dir.path);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(eol(c.out), r.out);
-    EXPECT_EQ(eol(c.err), r.err);
-    EXPECT_EQ(c.status, r.status);
-  }
-}
-
-std::string frame(const std::string& message) { return "\nProgram Error: *** " + message + " ***\n"; }
 
 TEST(CheckFindings, EveryKindInObjectOrder) {
   TempDir dir;
