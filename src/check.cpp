@@ -766,8 +766,7 @@ void run_check(int argc, char** argv) {
   release_game_data();
   parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1);
   game_engine = engine_named(check_settings.engine_text);
-  load_main_wad(settings.main_wad_file);
-  add_game_wad(wad_file_list);
+  add_game_wad(open_main_wad(settings.main_wad_file));
   // A patch WAD that cannot be opened is skipped with karvel's warning; the
   // run checks the rest and ends as grep does after a file it cannot read.
   bool missing_patch = false;

@@ -189,19 +189,35 @@ DirEntry* find_entry(DirEntry* start, const char* name) {
   return nullptr;
 }
 
-void load_main_wad(const char* path) {
+GameEdition recognise_edition(const RecordArray<LumpEntry>& directory) {
+  const std::uint64_t e4m9 = name_key("E4M9"), map29 = name_key("MAP29"), e2m9 = name_key("E2M9"),
+                      m_htic = name_key("M_HTIC");
+  bool has_e4m9 = false, has_map29 = false, has_e2m9 = false, has_m_htic = false;
+  for (const LumpEntry& lump : directory) {
+    const std::uint64_t key = field_key(lump.name);
+    has_e4m9 |= key == e4m9;
+    has_map29 |= key == map29;
+    has_e2m9 |= key == e2m9;
+    has_m_htic |= key == m_htic;
+  }
+  GameEdition edition = has_e4m9 ? 4 : has_map29 ? 2 : has_e2m9 ? 1 : 0;
+  if (has_m_htic) edition += 16;
+  return edition;
+}
+
+WadFile* open_main_wad(const char* path) {
   print_message("Loading main WAD file: %s...\n", path);
   WadFile* wad = wad_open(path);
   if (std::memcmp(wad->type, "IWAD", 4) != 0)
     fatal_error("\"%s\" is not the main WAD file", path);
+  game_edition = recognise_edition(wad->directory);
+  return wad;
+}
+
+void load_main_wad(const char* path) {
+  WadFile* wad = open_main_wad(path);
   make_room(wad->directory.size());
   for (const LumpEntry& lump : wad->directory) append_entry(wad, lump);
-
-  DirEntry* const all = merged_directory.data();
-  if (find_entry(all, "E4M9") != nullptr) game_edition = 4;
-  else if (find_entry(all, "MAP29") != nullptr) game_edition = 2;
-  else if (find_entry(all, "E2M9") != nullptr) game_edition = 1;
-  if (find_entry(all, "M_HTIC") != nullptr) game_edition += 16;
 }
 
 // The merge's messages, gathered and written in large pieces rather than a

@@ -91,6 +91,12 @@ void read_lump_records(const DirEntry* entry, std::int64_t count,
   }
 }
 
+// Opens the main WAD, which must be an IWAD, and sets game_edition from its
+// entries: 4 with an E4M9, else 2 with a MAP29, else 1 with an E2M9, else
+// 0; 16 more with an M_HTIC. Ends the program on any failure.
+WadFile* open_main_wad(const char* path);
+GameEdition recognise_edition(const RecordArray<LumpEntry>& directory);
+// open_main_wad, then the merged directory made of its entries.
 void load_main_wad(const char* path);
 void load_patch_wad(const char* path);
 // First entry of the merged directory from start onwards (nullptr: none)
