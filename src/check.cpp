@@ -20,6 +20,7 @@
 // as the parser reads a number.
 struct CheckSettings {
   std::int16_t missing = 0;  // +mt: the missing-texture check
+  std::int16_t patch_levels = 0;  // +pl: the patch WADs' levels alone
   const char* episode_text = nullptr;
   const char* mission_text = nullptr;
   const char* engine_text = "vanilla";
@@ -36,6 +37,7 @@ const OptionSpec check_option_table[] = {
     {"T", "TEXTS", OPT_SWITCH, nullptr, nullptr, &settings.list_texts},
     {"F", "FLATS", OPT_SWITCH, nullptr, nullptr, &settings.list_flats},
     {"MT", "MISSING", OPT_SWITCH, nullptr, nullptr, &check_settings.missing},
+    {"PL", "PATCHLEVELS", OPT_SWITCH, nullptr, nullptr, &check_settings.patch_levels},
     {"E", "EPISODE", OPT_TEXT, nullptr, nullptr, &check_settings.episode_text},
     {"M", "MISSION", OPT_TEXT, nullptr, nullptr, &check_settings.mission_text},
     {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
@@ -51,13 +53,14 @@ void print_check_usage(std::FILE* out) {
   static const char usage[] =
       "Usage:\n"
       "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
-      "             [-t] [-f] [+mt] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
+      "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
       "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
       "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
       "   -file To add a list of patch WAD files to be loaded\n"
       "   -t    Specifies not to check wall texture names (also -texts) Default is +t\n"
       "   -f    Specifies not to check flat names (also -flats)         Default is +f\n"
       "   +mt   Specifies to check for missing wall textures (also +missing)\n"
+      "   +pl   Specifies to check only the levels of the patch WADs (also +patchlevels)\n"
       "   -e    Gives the episode number of the one level to check (also -episode)\n"
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
       "   -engine Gives the engine whose rules apply: vanilla (the original\n"
@@ -804,6 +807,13 @@ void run_check(int argc, char** argv) {
   }
   // Nothing checked is no clean result.
   if (levels.empty()) fatal_error("level data not found");
+  if (check_settings.patch_levels) {
+    std::vector<const GameLevel*> own;
+    for (const GameLevel* l : levels)
+      if (l->of_patch) own.push_back(l);
+    if (own.empty()) fatal_error("no level to check");
+    levels.swap(own);
+  }
 
   if (settings.list_texts) {
     read_texture_definitions();

@@ -91,6 +91,7 @@ void find_game_levels() {
     l.episode = static_cast<std::int16_t>(map ? 0 : f[1] - '0');
     l.mission = static_cast<std::int16_t>(map ? (f[3] - '0') * 10 + (f[4] - '0') : f[3] - '0');
     l.of_edition = is_level_number(l.episode, l.mission) && map == (game_edition == 2);
+    l.of_patch = file_starts.size() > 1 && n >= file_starts[1];
     for (int k = 0; k < 8 && f[k] != '\0'; ++k) l.name[k] = upper(f[k]);
     game_levels.push_back(l);
   }

@@ -44,6 +44,7 @@ struct GameLevel {
   std::int16_t episode;       // as the marker's name gives them: MAP07 is 0, 7
   std::int16_t mission;
   bool of_edition;            // a level of game_edition
+  bool of_patch;              // its marker is a patch WAD's
   char name[9];               // the marker's name, upper-cased
 };
 

@@ -381,6 +381,10 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
     if (l.name != "REJECT" && l.name != "BLOCKMAP") short_level.push_back(l);
   short_level.push_back({"MYLUMP", "x"});
   write_wad(dir / "short.wad", "PWAD", short_level);
+  // A patch WAD's level and a TEXTURE1 that lacks a switch texture.
+  write_wad(dir / "map33sw.wad", "PWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(without(doom2_textures(), "SW2BRCOM"))}} +
+                level_lumps("MAP33", room("STARTAN3", "FLOOR4_8")));
   const std::string map01 = "MAP01 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
   const std::string udmf_warning =
       "Warning: level MAP01 is a UDMF level (TEXTMAP), which is not read; not checked.\n";
@@ -397,6 +401,17 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
        "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n", udmf_warning, 2},
       {{"-w", "doom2.wad", "-pw", "udmf.wad", "-m", "1"}, "", udmf_warning, 2},
       {{"-w", "doom2.wad", "-pw", "short.wad"}, map01, "", 1},
+      // +pl: the patch WADs' levels alone, and the texture data all the same.
+      {{"-w", "doom2.wad", "-pw", "map33.wad", "+pl"},
+       "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "short.wad", "+patchlevels", "-m", "1"}, map01, "", 1},
+      {{"-w", "doom2.wad", "-pw", "short.wad", "+pl", "-m", "2"}, "", frame("level data not found"), 2},
+      {{"-w", "doom2.wad", "+pl"}, "", frame("no level to check"), 2},
+      {{"-w", "doom2.wad", "-pw", "map33sw.wad", "+pl"},
+       "switch \"SW1BRCOM\" \"SW2BRCOM\": unknown wall texture \"SW2BRCOM\"\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "map33.wad", "+pl", "-m", "1"}, "", frame("no level to check"), 2},
+      {{"-w", "doom2.wad", "-pw", "map33.wad", "+pl", "-pl"},
+       "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
       // The last marker of a name is the level.
       {{"-w", "doom2.wad", "-file", "short.wad", "map33.wad", "udmf.wad"},
        "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n"
