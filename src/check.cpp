@@ -456,12 +456,6 @@ static void check_patches() {
   }
 }
 
-// The last entry of the name in the game directory; nullptr when none.
-static const DirEntry* last_lump(const char* name) {
-  const std::int64_t n = find_game_lump(name_key(name));
-  return n < 0 ? nullptr : &game_directory[static_cast<std::size_t>(n)];
-}
-
 // The lump whole, in a process-wide array so that a failed read strands
 // nothing.
 static std::vector<unsigned char> table_bytes;
@@ -709,9 +703,9 @@ static void check_game_data(const std::vector<const GameLevel*>& levels) {
   level_findings = 0;
   // Boom's tables are read whole first, so that a damaged one ends the run
   // before any finding.
-  const DirEntry* switches = game_engine == Engine::boom ? last_lump("SWITCHES") : nullptr;
+  const DirEntry* switches = game_engine == Engine::boom ? find_last_entry("SWITCHES") : nullptr;
   if (switches != nullptr) read_switches_lump(switches);
-  const DirEntry* animated = game_engine == Engine::boom ? last_lump("ANIMATED") : nullptr;
+  const DirEntry* animated = game_engine == Engine::boom ? find_last_entry("ANIMATED") : nullptr;
   if (animated != nullptr) read_animated_lump(animated);
   else built_in_animations();
   if (settings.list_texts) {

@@ -51,6 +51,11 @@ std::int64_t find_game_lump(std::uint64_t key) {
   return n == no_entry ? -1 : std::int64_t{n};
 }
 
+const DirEntry* find_last_entry(const char* name) {
+  const std::int64_t n = find_game_lump(name_key(name));
+  return n < 0 ? nullptr : &game_directory[static_cast<std::size_t>(n)];
+}
+
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -31,6 +31,9 @@ void index_game_directory();
 // the upper-cased key, as the engine matches names regardless of case;
 // -1 when there is none.
 std::int64_t find_game_lump(std::uint64_t key);
+// The last entry of the name (upper case) in the game directory; nullptr when
+// there is none.
+const DirEntry* find_last_entry(const char* name);
 
 // A level marker: MAP and two digits, or E, a digit, M and a digit (any
 // case, as the engine looks names up).

@@ -104,16 +104,11 @@ static void read_lump(const DirEntry* entry) {
   if (entry->lump->size > 0) read_lump_records(entry, entry->lump->size, lump_bytes);
 }
 
-static const DirEntry* last_lump(const char* name) {
-  const std::int64_t n = find_game_lump(name_key(name));
-  return n < 0 ? nullptr : &game_directory[static_cast<std::size_t>(n)];
-}
-
 void read_texture_definitions() {
   std::vector<std::uint64_t>& names = texture_keys;
   const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
   for (std::uint8_t l = 0; l < 2; ++l) {
-    const DirEntry* entry = last_lump(lump_names[l]);
+    const DirEntry* entry = find_last_entry(lump_names[l]);
     texture_lumps[l] = entry;
     if (entry == nullptr) continue;
     read_lump(entry);
@@ -150,7 +145,7 @@ void read_texture_definitions() {
 }
 
 void read_patch_names() {
-  const DirEntry* entry = last_lump("PNAMES");
+  const DirEntry* entry = find_last_entry("PNAMES");
   pnames_lump = entry;
   if (entry == nullptr) return;
   read_lump(entry);
