@@ -1,0 +1,40 @@
+// gamerules: the engine's tables of switches and animations, for
+// karvel-check: the built-in lists of DOOM and Heretic, or under Boom's rules
+// the SWITCHES and ANIMATED lumps where the WADs have them. It owns the
+// tables, released by release_game_tables. It may call gamedata, wad,
+// storage and console.
+#ifndef KARVEL_GAMERULES_H
+#define KARVEL_GAMERULES_H
+
+#include <vector>
+
+// A name of a built-in list or of a table lump, as an 8-byte field,
+// NUL-padded.
+struct Name8 {
+  char field[8];
+};
+Name8 name8(const char* text);
+
+// A switch's two textures.
+struct SwitchPair {
+  Name8 off, on;
+};
+// An animation: its first and last frame, of textures or of flats.
+struct Animation {
+  bool texture;
+  Name8 first, last;
+};
+
+// The switches of game_edition's classes and the animations, in the order
+// the engine reads them.
+extern std::vector<SwitchPair> switch_pairs;
+extern std::vector<Animation> animations;
+
+// Fills both tables for game_engine: the built-in lists, or under Boom's
+// rules the last SWITCHES and ANIMATED lumps of the game directory in their
+// place. Ends the program when a lump lacks its end record or cannot be
+// read.
+void read_game_tables();
+void release_game_tables();
+
+#endif
