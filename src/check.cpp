@@ -25,6 +25,7 @@ struct CheckSettings {
   const char* episode_text = nullptr;
   const char* mission_text = nullptr;
   const char* engine_text = "vanilla";
+  const char* format_text = "text";
 };
 static CheckSettings check_settings;
 
@@ -42,6 +43,7 @@ const OptionSpec check_option_table[] = {
     {"E", "EPISODE", OPT_TEXT, nullptr, nullptr, &check_settings.episode_text},
     {"M", "MISSION", OPT_TEXT, nullptr, nullptr, &check_settings.mission_text},
     {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
+    {"", "FORMAT", OPT_TEXT, nullptr, nullptr, &check_settings.format_text},
     {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
 };
 
@@ -55,6 +57,7 @@ void print_check_usage(std::FILE* out) {
       "Usage:\n"
       "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
       "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
+      "             [-format <format>]\n"
       "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
       "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
       "   -file To add a list of patch WAD files to be loaded\n"
@@ -66,6 +69,8 @@ void print_check_usage(std::FILE* out) {
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
       "   -engine Gives the engine whose rules apply: vanilla (the original\n"
       "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
+      "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
+      "         Default is text\n"
       "Without -e and -m every level that the WAD files hold is checked.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
       "Exit status: 0 nothing found, 1 something found, 2 an error\n";
@@ -106,7 +111,7 @@ const char* quoted_name(const char* field, char (&text)[36]) {
 // before the next level is loaded, so that an error there leaves them out.
 static char finding_buffer[16384];
 static std::size_t finding_used = 0;
-constexpr std::size_t longest_finding = 256;
+constexpr std::size_t longest_finding = 512;
 
 static void flush_findings() {
   if (finding_used > 0) write_out(stdout, finding_buffer, finding_used);
@@ -116,21 +121,117 @@ static void flush_findings() {
 static const char* level_name = "";
 static std::int64_t level_findings = 0;
 
-// Adds one finding: the level's name and a space (none for a finding about
-// the texture data), the text and a line end.
-static void add_finding(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void add_finding(const char* format, ...) {
+// How the findings are written: one line of text each, or their fields as
+// tab-separated values or as a JSON object a line.
+enum class FindingFormat : std::uint8_t { text, tsv, json };
+static FindingFormat finding_format = FindingFormat::text;
+
+// A finding's fields, for the tsv and json forms.
+struct Fields {
+  const char* kind;               // a stable identifier: "unknown-wall-texture"
+  const char* object;             // "linedef", "sidedef", "sector", "texture", "switch", ...
+  std::int64_t number = -1;       // the object's number; -1: none
+  std::int32_t linedef = 0;       // a sidedef's, as linedef_of_sidedef gives it; 0: none
+  const char* position = nullptr;  // "upper", "floor", "right", "patch 2"; nullptr: none
+  const char* name = nullptr;     // an 8-byte name field; nullptr: none
+  const char* detail = nullptr;   // the rest, as text
+};
+
+// The bytes of an 8-byte name field up to its first NUL, as quoted_name
+// escapes them but without the quotes (tsv), or as a JSON string's
+// contents, each byte from 0x80 up the code point of its value (json).
+static char* put_name(char* p, const char* field) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 8 && field[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(field[i]);
+    if (c == '"' || c == '\\') {
+      *p++ = '\\';
+      *p++ = static_cast<char>(c);
+    } else if (c >= 0x20 && c <= 0x7E) {
+      *p++ = static_cast<char>(c);
+    } else if (finding_format == FindingFormat::json) {
+      std::memcpy(p, "\\u00", 4);
+      p[4] = hex[c >> 4];
+      p[5] = hex[c & 15];
+      p += 6;
+    } else {
+      *p++ = '\\';
+      *p++ = 'x';
+      *p++ = hex[c >> 4];
+      *p++ = hex[c & 15];
+    }
+  }
+  return p;
+}
+
+// Text that holds no control byte (the findings' own words and names that
+// quoted_name wrote), as a JSON string's contents.
+static char* put_json_text(char* p, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '"' || *text == '\\') *p++ = '\\';
+    *p++ = *text;
+  }
+  return p;
+}
+
+// The fields as a line of the tsv or json form, into p, which holds at
+// least longest_finding bytes; returns the line's length without its end.
+static int format_fields(char* p, const Fields& f) {
+  char* const start = p;
+  char number[24] = "", linedef[24] = "";
+  if (f.number >= 0) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(f.number));
+  if (f.linedef != 0)
+    std::snprintf(linedef, sizeof linedef, "%d", f.linedef > 0 ? f.linedef - 1 : ~f.linedef);
+  const char* side = f.linedef == 0 ? nullptr : f.linedef > 0 ? "front" : "back";
+  const char* texts[] = {level_name[0] != '\0' ? level_name : nullptr, f.kind, f.object,
+                         number[0] != '\0' ? number : nullptr, linedef[0] != '\0' ? linedef : nullptr,
+                         side, f.position};
+  static const char* const keys[] = {"level", "kind", "object", "number", "linedef", "side",
+                                     "position", "name", "detail"};
+  const bool json = finding_format == FindingFormat::json;
+  if (json) *p++ = '{';
+  for (int k = 0; k < 9; ++k) {
+    if (k > 0) *p++ = json ? ',' : '\t';
+    if (json) p += std::sprintf(p, "\"%s\":", keys[k]);
+    const bool numeric = k == 3 || k == 4;
+    const char* text = k < 7 ? texts[k] : k == 8 ? f.detail : nullptr;
+    const bool present = k == 7 ? f.name != nullptr : text != nullptr;
+    if (!present) {
+      if (json) p += std::sprintf(p, "null");
+      continue;
+    }
+    if (json && !numeric) *p++ = '"';
+    if (k == 7) p = put_name(p, f.name);
+    else if (json) p = put_json_text(p, text);
+    else p += std::sprintf(p, "%s", text);
+    if (json && !numeric) *p++ = '"';
+  }
+  if (json) *p++ = '}';
+  return static_cast<int>(p - start);
+}
+
+// Adds one finding. As text: the level's name and a space (none for a
+// finding about the texture data), the text and a line end; in the other
+// forms its fields.
+static void add_finding(const Fields& fields, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+static void add_finding(const Fields& fields, const char* format, ...) {
   if (finding_used + longest_finding > sizeof finding_buffer) flush_findings();
   char* p = finding_buffer + finding_used;
   const std::size_t room = longest_finding - 1;
-  int n = level_name[0] == '\0' ? 0 : std::snprintf(p, room, "%s ", level_name);
-  va_list args;
-  va_start(args, format);
-  const int more = std::vsnprintf(p + n, room - static_cast<std::size_t>(n), format, args);
-  va_end(args);
-  if (more > 0) n += more;
-  // Cut to its room, should a finding ever be longer than any can be.
-  if (n > static_cast<int>(room) - 1) n = static_cast<int>(room) - 1;
+  int n;
+  if (finding_format != FindingFormat::text) {
+    n = format_fields(p, fields);
+  } else {
+    n = level_name[0] == '\0' ? 0 : std::snprintf(p, room, "%s ", level_name);
+    va_list args;
+    va_start(args, format);
+    const int more = std::vsnprintf(p + n, room - static_cast<std::size_t>(n), format, args);
+    va_end(args);
+    if (more > 0) n += more;
+    // Cut to its room, should a finding ever be longer than any can be.
+    if (n > static_cast<int>(room) - 1) n = static_cast<int>(room) - 1;
+  }
   p[n] = '\n';
   finding_used += static_cast<std::size_t>(n) + 1;
   ++level_findings;
@@ -214,15 +315,24 @@ static void check_linedefs() {
     const std::uint16_t left = static_cast<std::uint16_t>(line.left_sidedef);
     bool broken = false;
     if (right == 0xFFFF) {
-      add_finding("linedef %d: no right sidedef (65535)", i);
+      add_finding({"no-right-sidedef", "linedef", i, 0, "right", nullptr, "65535"},
+                  "linedef %d: no right sidedef (65535)", i);
       broken = true;
     } else if (right >= sides) {
-      add_finding("linedef %d: right sidedef %u does not exist (the level has %u)", i,
+      char detail[64];
+      std::snprintf(detail, sizeof detail, "sidedef %u, the level has %u",
+                    static_cast<unsigned>(right), static_cast<unsigned>(sides));
+      add_finding({"missing-sidedef", "linedef", i, 0, "right", nullptr, detail},
+                  "linedef %d: right sidedef %u does not exist (the level has %u)", i,
                   static_cast<unsigned>(right), static_cast<unsigned>(sides));
       broken = true;
     }
     if (left != 0xFFFF && left >= sides) {
-      add_finding("linedef %d: left sidedef %u does not exist (the level has %u)", i,
+      char detail[64];
+      std::snprintf(detail, sizeof detail, "sidedef %u, the level has %u",
+                    static_cast<unsigned>(left), static_cast<unsigned>(sides));
+      add_finding({"missing-sidedef", "linedef", i, 0, "left", nullptr, detail},
+                  "linedef %d: left sidedef %u does not exist (the level has %u)", i,
                   static_cast<unsigned>(left), static_cast<unsigned>(sides));
       broken = true;
     }
@@ -252,6 +362,9 @@ static Verdict flat_verdict(const char* field) { return flat_key_verdict(upcased
 // as one.
 static const char* flat_problem(Verdict verdict) {
   return verdict == NAME_OUTSIDE ? "flat outside F_START to F_END" : "unknown flat";
+}
+static const char* flat_kind(Verdict verdict) {
+  return verdict == NAME_OUTSIDE ? "flat-outside-range" : "unknown-flat";
 }
 
 // The verdicts of the name fields met so far, by their 8 bytes as they
@@ -316,19 +429,31 @@ static void report_side_finding(const SideFinding& f) {
   if (f.wall != no_wall) {
     const MissingWall& m = missing_walls[f.wall];
     sidedef_label(m.sidedef, m.linedef, label);
-    if (m.position == 2)
-      add_finding("%s normal: missing wall texture (one-sided linedef)", label);
-    else
-      add_finding("%s %s: missing wall texture (%s %d on this side, %d on the other)", label,
-                  wall_positions[m.position], m.position == 0 ? "ceiling" : "floor", m.here,
-                  m.there);
+    if (m.position == 2) {
+      add_finding({"missing-wall-texture", "sidedef", m.sidedef, m.linedef, "normal", nullptr,
+                   "one-sided linedef"},
+                  "%s normal: missing wall texture (one-sided linedef)", label);
+    } else {
+      char detail[80];
+      std::snprintf(detail, sizeof detail, "%s %d on this side, %d on the other",
+                    m.position == 0 ? "ceiling" : "floor", m.here, m.there);
+      add_finding({"missing-wall-texture", "sidedef", m.sidedef, m.linedef,
+                   wall_positions[m.position], nullptr, detail},
+                  "%s %s: missing wall texture (%s)", label, wall_positions[m.position], detail);
+    }
     return;
   }
   const std::uint32_t s = f.code >> 2;
   const SideDef& side = level.sidedefs[s];
-  sidedef_label(s, linedef_of_sidedef(s), label);
+  const std::int32_t linedef = linedef_of_sidedef(s);
+  sidedef_label(s, linedef, label);
   if ((f.code & 3) == 0) {
-    add_finding("%s: sector %u does not exist (the level has %u)", label,
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "sector %u, the level has %u",
+                  static_cast<unsigned>(static_cast<std::uint16_t>(side.sector)),
+                  static_cast<unsigned>(level.sectors.size()));
+    add_finding({"missing-sector", "sidedef", s, linedef, nullptr, nullptr, detail},
+                "%s: sector %u does not exist (the level has %u)", label,
                 static_cast<unsigned>(static_cast<std::uint16_t>(side.sector)),
                 static_cast<unsigned>(level.sectors.size()));
     return;
@@ -337,10 +462,13 @@ static void report_side_finding(const SideFinding& f) {
   const char* const fields[3] = {side.upper_texture, side.lower_texture, side.normal_texture};
   char name[36];
   if (f.verdict == NAME_UNKNOWN)
-    add_finding("%s %s: unknown wall texture %s", label, wall_positions[p],
+    add_finding({"unknown-wall-texture", "sidedef", s, linedef, wall_positions[p], fields[p]},
+                "%s %s: unknown wall texture %s", label, wall_positions[p],
                 quoted_name(fields[p], name));
   else
-    add_finding("%s %s: texture 0 %s (drawn as no texture)", label, wall_positions[p],
+    add_finding({"texture-zero", "sidedef", s, linedef, wall_positions[p], fields[p],
+                 "drawn as no texture"},
+                "%s %s: texture 0 %s (drawn as no texture)", label, wall_positions[p],
                 quoted_name(fields[p], name));
 }
 
@@ -381,11 +509,13 @@ static void check_sectors() {
     char name[36];
     const Verdict floor = flat_memo.find(sector.floor_flat);
     if (floor != NAME_KNOWN)
-      add_finding("sector %u floor: %s %s", static_cast<unsigned>(s), flat_problem(floor),
+      add_finding({flat_kind(floor), "sector", s, 0, "floor", sector.floor_flat},
+                  "sector %u floor: %s %s", static_cast<unsigned>(s), flat_problem(floor),
                   quoted_name(sector.floor_flat, name));
     const Verdict ceiling = flat_memo.find(sector.ceiling_flat);
     if (ceiling != NAME_KNOWN)
-      add_finding("sector %u ceiling: %s %s", static_cast<unsigned>(s), flat_problem(ceiling),
+      add_finding({flat_kind(ceiling), "sector", s, 0, "ceiling", sector.ceiling_flat},
+                  "sector %u ceiling: %s %s", static_cast<unsigned>(s), flat_problem(ceiling),
                   quoted_name(sector.ceiling_flat, name));
   }
 }
@@ -397,7 +527,8 @@ static const char* level_note = nullptr;
 std::int64_t check_level(const char* name) {
   level_name = name;
   level_findings = 0;
-  if (level_note != nullptr) add_finding("%s", level_note);
+  if (level_note != nullptr)
+    add_finding({"hexen-format", "level", -1, 0, nullptr, nullptr, level_note + 7}, "%s", level_note);
   linedef_table_made = false;
   missing_walls.clear();
   side_findings.clear();
@@ -415,9 +546,10 @@ std::int64_t check_level(const char* name) {
 // Each texture's patches: a number that PNAMES has, and a lump of the name it
 // gives; the engine builds every texture at start, used or not.
 static void check_patches() {
-  if (texture_lumps[0] == nullptr) add_finding("TEXTURE1: missing lump");
+  if (texture_lumps[0] == nullptr)
+    add_finding({"missing-lump", "lump", -1, 0, nullptr, "TEXTURE1"}, "TEXTURE1: missing lump");
   if (pnames_lump == nullptr) {
-    add_finding("PNAMES: missing lump");
+    add_finding({"missing-lump", "lump", -1, 0, nullptr, "PNAMES\0\0"}, "PNAMES: missing lump");
     return;
   }
   const std::size_t count = patch_names.size() / 8;
@@ -427,21 +559,29 @@ static void check_patches() {
   for (const TextureDef& def : texture_defs) {
     for (std::uint32_t p = 0; p < def.patch_count; ++p) {
       const std::int16_t number = texture_patch_numbers[def.first_patch + p];
-      char texture[36], patch[36];
+      char texture[36], patch[36], position[24], detail[96];
+      std::snprintf(position, sizeof position, "patch %u", static_cast<unsigned>(p));
+      quoted_name(def.name, texture);
       if (number < 0 || static_cast<std::size_t>(number) >= count) {
-        add_finding("%s texture %u %s patch %u: patch number %d does not exist (PNAMES has %u)",
-                    lump_names[def.lump], static_cast<unsigned>(def.number_in_lump),
-                    quoted_name(def.name, texture), static_cast<unsigned>(p), number,
-                    static_cast<unsigned>(count));
+        std::snprintf(detail, sizeof detail, "%s %s: patch number %d, PNAMES has %u",
+                      lump_names[def.lump], texture, number, static_cast<unsigned>(count));
+        add_finding({"missing-patch-number", "texture", def.number_in_lump, 0, position, nullptr,
+                     detail},
+                    "%s texture %u %s %s: patch number %d does not exist (PNAMES has %u)",
+                    lump_names[def.lump], static_cast<unsigned>(def.number_in_lump), texture,
+                    position, number, static_cast<unsigned>(count));
         continue;
       }
       const char* name = &patch_names[static_cast<std::size_t>(number) * 8];
       std::uint8_t& f = found[static_cast<std::size_t>(number)];
       if (f == 0) f = find_game_lump(upcased_field_key(name)) >= 0 ? 1 : 2;
-      if (f == 2)
-        add_finding("%s texture %u %s patch %u: unknown patch %s", lump_names[def.lump],
-                    static_cast<unsigned>(def.number_in_lump), quoted_name(def.name, texture),
-                    static_cast<unsigned>(p), quoted_name(name, patch));
+      if (f == 2) {
+        std::snprintf(detail, sizeof detail, "%s %s", lump_names[def.lump], texture);
+        add_finding({"unknown-patch", "texture", def.number_in_lump, 0, position, name, detail},
+                    "%s texture %u %s %s: unknown patch %s", lump_names[def.lump],
+                    static_cast<unsigned>(def.number_in_lump), texture, position,
+                    quoted_name(name, patch));
+      }
     }
   }
 }
@@ -451,9 +591,11 @@ static void check_switches() {
   for (const SwitchPair& pair : switch_pairs) {
     for (const Name8* name : {&pair.off, &pair.on}) {
       if (texture_defined(upcased_field_key(name->field))) continue;
-      char off[36], on[36], missing[36];
-      add_finding("switch %s %s: unknown wall texture %s", quoted_name(pair.off.field, off),
-                  quoted_name(pair.on.field, on), quoted_name(name->field, missing));
+      char off[36], on[36], missing[36], pair_text[80];
+      std::snprintf(pair_text, sizeof pair_text, "%s %s", quoted_name(pair.off.field, off),
+                    quoted_name(pair.on.field, on));
+      add_finding({"unknown-wall-texture", "switch", -1, 0, nullptr, name->field, pair_text},
+                  "switch %s: unknown wall texture %s", pair_text, quoted_name(name->field, missing));
     }
   }
 }
@@ -465,17 +607,18 @@ static void check_animations() {
     if (a.texture ? !settings.list_texts : !settings.list_flats) continue;
     const std::uint64_t first_key = upcased_field_key(a.first.field);
     const std::uint64_t last_key = upcased_field_key(a.last.field);
-    char first[36], last[36], name[36];
+    char first[36], last[36], name[36], frames[80];
     quoted_name(a.first.field, first);
     quoted_name(a.last.field, last);
+    std::snprintf(frames, sizeof frames, "%s to %s", first, last);
     std::int64_t first_number, last_number;
     if (a.texture) {
       first_number = texture_number(first_key);
       if (first_number < 0) continue;
       last_number = texture_number(last_key);
       if (last_number < 0) {
-        add_finding("animation %s to %s: unknown wall texture %s", first, last,
-                    quoted_name(a.last.field, name));
+        add_finding({"unknown-wall-texture", "animation", -1, 0, nullptr, a.last.field, frames},
+                    "animation %s: unknown wall texture %s", frames, quoted_name(a.last.field, name));
         continue;
       }
     } else {
@@ -483,8 +626,8 @@ static void check_animations() {
       if (first_number < 0) continue;
       last_number = find_game_flat(last_key);
       if (last_number < 0) {
-        add_finding("animation %s to %s: unknown flat %s", first, last,
-                    quoted_name(a.last.field, name));
+        add_finding({"unknown-flat", "animation", -1, 0, nullptr, a.last.field, frames},
+                    "animation %s: unknown flat %s", frames, quoted_name(a.last.field, name));
         continue;
       }
       // Frames outside the flats are drawn from the wrong data.
@@ -493,13 +636,15 @@ static void check_animations() {
                             : !flat_in_range(last_number)  ? a.last.field
                                                            : nullptr;
       if (outside != nullptr) {
-        add_finding("animation %s to %s: flat outside F_START to F_END %s", first, last,
+        add_finding({"flat-outside-range", "animation", -1, 0, nullptr, outside, frames},
+                    "animation %s: flat outside F_START to F_END %s", frames,
                     quoted_name(outside, name));
         continue;
       }
     }
     if (last_number <= first_number)
-      add_finding("animation %s to %s: last frame not after the first %s", first, last,
+      add_finding({"bad-animation-cycle", "animation", -1, 0, nullptr, a.last.field, frames},
+                  "animation %s: last frame not after the first %s", frames,
                   quoted_name(a.last.field, name));
   }
 }
@@ -541,15 +686,16 @@ static void check_skies(const std::vector<const GameLevel*>& levels) {
   }
   char name[36];
   if (new_game && !texture_defined(name_key("SKY3")))
-    add_finding("sky of a new game: unknown wall texture %s", quoted_name("SKY3\0\0\0\0", name));
+    add_finding({"unknown-wall-texture", "sky", -1, 0, nullptr, "SKY3\0\0\0\0", "a new game"},
+                "sky of a new game: unknown wall texture %s", quoted_name("SKY3\0\0\0\0", name));
   for (const Need& n : needs) {
     if (texture_defined(name_key(n.sky))) continue;
     Name8 sky = name8(n.sky);
-    if (n.more == 0)
-      add_finding("sky of %s: unknown wall texture %s", n.first->name, quoted_name(sky.field, name));
-    else
-      add_finding("sky of %s and %d more levels: unknown wall texture %s", n.first->name, n.more,
-                  quoted_name(sky.field, name));
+    char levels_text[48];
+    if (n.more == 0) std::snprintf(levels_text, sizeof levels_text, "%s", n.first->name);
+    else std::snprintf(levels_text, sizeof levels_text, "%s and %d more levels", n.first->name, n.more);
+    add_finding({"unknown-wall-texture", "sky", -1, 0, nullptr, sky.field, levels_text},
+                "sky of %s: unknown wall texture %s", levels_text, quoted_name(sky.field, name));
   }
 }
 
@@ -557,16 +703,23 @@ static void check_skies(const std::vector<const GameLevel*>& levels) {
 // executables see, and the sky's flat.
 static void check_flat_range() {
   if (game_engine == Engine::vanilla) {
-    if (vanilla_flat_range.start < 0) add_finding("flat range: no F_START lump");
-    if (vanilla_flat_range.end < 0) add_finding("flat range: no F_END lump");
+    if (vanilla_flat_range.start < 0)
+      add_finding({"flat-range", "flat range", -1, 0, nullptr, nullptr, "no F_START lump"},
+                  "flat range: no F_START lump");
+    if (vanilla_flat_range.end < 0)
+      add_finding({"flat-range", "flat range", -1, 0, nullptr, nullptr, "no F_END lump"},
+                  "flat range: no F_END lump");
     if (vanilla_flat_range.start >= 0 && vanilla_flat_range.end >= 0 &&
         vanilla_flat_range.end < vanilla_flat_range.start)
-      add_finding("flat range: the last F_END comes before the last F_START");
+      add_finding({"flat-range", "flat range", -1, 0, nullptr, nullptr,
+                   "the last F_END comes before the last F_START"},
+                  "flat range: the last F_END comes before the last F_START");
   }
   const Verdict sky = flat_key_verdict(name_key("F_SKY1"));
   char name[36];
   if (sky != NAME_KNOWN)
-    add_finding("sky flat: %s %s", flat_problem(sky), quoted_name("F_SKY1\0\0", name));
+    add_finding({flat_kind(sky), "sky flat", -1, 0, nullptr, "F_SKY1\0\0"}, "sky flat: %s %s",
+                flat_problem(sky), quoted_name("F_SKY1\0\0", name));
 }
 
 // What the engine needs of the texture data at start, reported once for
@@ -612,13 +765,26 @@ static bool check_one(const GameLevel& l) {
   return true;
 }
 
+// Whether the text is the word, letters in any case.
+static bool is_word(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word) {
+    const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+    if (c != *word) return false;
+  }
+  return *text == '\0';
+}
+
 static Engine engine_named(const char* text) {
-  char word[16] = {};
-  for (std::size_t i = 0; i + 1 < sizeof word && text[i] != '\0'; ++i)
-    word[i] = static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]);
-  if (std::strcmp(word, "vanilla") == 0 && std::strlen(text) == 7) return Engine::vanilla;
-  if (std::strcmp(word, "boom") == 0 && std::strlen(text) == 4) return Engine::boom;
+  if (is_word(text, "vanilla")) return Engine::vanilla;
+  if (is_word(text, "boom")) return Engine::boom;
   fatal_error("invalid engine: \"%s\" (vanilla or boom)", text);
+}
+
+static FindingFormat format_named(const char* text) {
+  if (is_word(text, "text")) return FindingFormat::text;
+  if (is_word(text, "tsv")) return FindingFormat::tsv;
+  if (is_word(text, "json")) return FindingFormat::json;
+  fatal_error("invalid format: \"%s\" (text, tsv or json)", text);
 }
 
 void run_check(int argc, char** argv) {
@@ -630,6 +796,7 @@ void run_check(int argc, char** argv) {
   release_game_data();
   parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1);
   game_engine = engine_named(check_settings.engine_text);
+  finding_format = format_named(check_settings.format_text);
   add_game_wad(open_main_wad(settings.main_wad_file));
   // A patch WAD that cannot be opened is skipped with karvel's warning; the
   // run checks the rest and ends as grep does after a file it cannot read.

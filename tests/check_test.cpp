@@ -535,6 +535,7 @@ const char* const kCheckUsage =
     "Usage:\n"
     "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
     "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
+    "             [-format <format>]\n"
     "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
     "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
     "   -file To add a list of patch WAD files to be loaded\n"
@@ -546,6 +547,8 @@ const char* const kCheckUsage =
     "   -m    Gives the mission number of the one level to check (also -mission)\n"
     "   -engine Gives the engine whose rules apply: vanilla (the original\n"
     "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
+    "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
+    "         Default is text\n"
     "Without -e and -m every level that the WAD files hold is checked.\n"
     "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
     "Exit status: 0 nothing found, 1 something found, 2 an error\n";
@@ -569,6 +572,8 @@ TEST(CheckOptions, UsageErrorsAndNoEchoes) {
       {{"-engine", "boomer"}, "", frame("invalid engine: \"boomer\" (vanilla or boom)"), 2},
       {{"-Engine", "Vanilla"}, "", "", 0},
       {{"-engine"}, "", frame("missing argument after \"-ENGINE\""), 2},
+      {{"-format", "xml"}, "", frame("invalid format: \"xml\" (text, tsv or json)"), 2},
+      {{"-format", "JSON"}, "", "", 0},
       {{"-w", "missing.wad"}, "", frame("error opening \"missing.wad\""), 2},
   });
 }

@@ -229,8 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // karvel-check on every level with every check.
     std::vector<std::string> check_args(args.begin(), args.begin() + (patch ? 4 : 2));
     check_args.push_back("+mt");
-    // Boom's rules read the SWITCHES and ANIMATED lumps.
+    // Boom's rules read the SWITCHES and ANIMATED lumps; the fields of the
+    // findings go through their own writer.
     if (patch) check_args.insert(check_args.end(), {"-engine", "boom"});
+    else check_args.insert(check_args.end(), {"-format", "json"});
     const int check_status = run_check_program(check_args);
     if (read_whole(input) != wad || read_whole(main_wad) != main_bytes)
       broken("a changed input file", check_args, check_status, "karvel-check");
