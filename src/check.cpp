@@ -26,6 +26,7 @@ struct CheckSettings {
   const char* mission_text = nullptr;
   const char* engine_text = "vanilla";
   const char* format_text = "text";
+  std::int16_t summary = 1;  // -s: no summary line
 };
 static CheckSettings check_settings;
 
@@ -44,6 +45,7 @@ const OptionSpec check_option_table[] = {
     {"M", "MISSION", OPT_TEXT, nullptr, nullptr, &check_settings.mission_text},
     {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
     {"", "FORMAT", OPT_TEXT, nullptr, nullptr, &check_settings.format_text},
+    {"S", "SUMMARY", OPT_SWITCH, nullptr, nullptr, &check_settings.summary},
     {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
 };
 
@@ -57,7 +59,7 @@ void print_check_usage(std::FILE* out) {
       "Usage:\n"
       "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
       "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
-      "             [-format <format>]\n"
+      "             [-format <format>] [-s]\n"
       "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
       "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
       "   -file To add a list of patch WAD files to be loaded\n"
@@ -71,6 +73,7 @@ void print_check_usage(std::FILE* out) {
       "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
       "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
       "         Default is text\n"
+      "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
       "Without -e and -m every level that the WAD files hold is checked.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
       "Exit status: 0 nothing found, 1 something found, 2 an error\n";
@@ -210,6 +213,40 @@ static int format_fields(char* p, const Fields& f) {
   return static_cast<int>(p - start);
 }
 
+// The kinds of finding, in the order the summary counts them: the
+// identifier, and the words for one and for more.
+static const struct {
+  const char* id;
+  const char* one;
+  const char* more;
+} finding_kinds[] = {
+    {"missing-lump", "missing lump", "missing lumps"},
+    {"unknown-patch", "unknown patch", "unknown patches"},
+    {"missing-patch-number", "missing patch number", "missing patch numbers"},
+    {"flat-range", "flat range fault", "flat range faults"},
+    {"bad-animation-cycle", "bad animation cycle", "bad animation cycles"},
+    {"hexen-format", "Hexen-format level", "Hexen-format levels"},
+    {"no-right-sidedef", "linedef without a right sidedef", "linedefs without a right sidedef"},
+    {"missing-sidedef", "missing sidedef", "missing sidedefs"},
+    {"missing-sector", "missing sector", "missing sectors"},
+    {"unknown-wall-texture", "unknown wall texture", "unknown wall textures"},
+    {"texture-zero", "wall of texture 0", "walls of texture 0"},
+    {"missing-wall-texture", "missing wall texture", "missing wall textures"},
+    {"unknown-flat", "unknown flat", "unknown flats"},
+    {"flat-outside-range", "flat outside F_START to F_END", "flats outside F_START to F_END"},
+};
+constexpr std::size_t kind_count = sizeof finding_kinds / sizeof finding_kinds[0];
+static std::int64_t kind_findings[kind_count];
+
+static void count_kind(const char* kind) {
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    if (std::strcmp(finding_kinds[k].id, kind) == 0) {
+      ++kind_findings[k];
+      return;
+    }
+  }
+}
+
 // Adds one finding. As text: the level's name and a space (none for a
 // finding about the texture data), the text and a line end; in the other
 // forms its fields.
@@ -235,6 +272,7 @@ static void add_finding(const Fields& fields, const char* format, ...) {
   p[n] = '\n';
   finding_used += static_cast<std::size_t>(n) + 1;
   ++level_findings;
+  count_kind(fields.kind);
 }
 
 // The level's map_sidedefs_to_linedefs table, made only when a sidedef has
@@ -774,6 +812,26 @@ static bool is_word(const char* text, const char* word) {
   return *text == '\0';
 }
 
+// "32 levels checked: 3 findings (2 unknown wall textures, 1 unknown flat)"
+// on standard error, after the findings.
+static void print_summary(std::int64_t levels) {
+  std::fflush(stdout);
+  char line[1024];
+  int n = std::snprintf(line, sizeof line, "%lld %s checked: %lld %s", static_cast<long long>(levels),
+                        levels == 1 ? "level" : "levels", static_cast<long long>(finding_count),
+                        finding_count == 1 ? "finding" : "findings");
+  const char* separator = " (";
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    if (kind_findings[k] == 0) continue;
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%s%lld %s", separator,
+                       static_cast<long long>(kind_findings[k]),
+                       kind_findings[k] == 1 ? finding_kinds[k].one : finding_kinds[k].more);
+    separator = ", ";
+  }
+  if (finding_count > 0) n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ")");
+  print_out(warning_out, "%s\n", line);
+}
+
 static Engine engine_named(const char* text) {
   if (is_word(text, "vanilla")) return Engine::vanilla;
   if (is_word(text, "boom")) return Engine::boom;
@@ -791,6 +849,7 @@ void run_check(int argc, char** argv) {
   start_program();
   check_settings = CheckSettings{};
   finding_count = 0;
+  std::fill(std::begin(kind_findings), std::end(kind_findings), 0);
   texture_memo.clear();
   flat_memo.clear();
   release_game_data();
@@ -849,8 +908,10 @@ void run_check(int argc, char** argv) {
   }
   if (settings.list_flats) read_game_flats();
   check_game_data(levels);
-  bool unchecked = false;
-  for (const GameLevel* l : levels) unchecked |= !check_one(*l);
+  std::int64_t checked = 0;
+  for (const GameLevel* l : levels) checked += check_one(*l);
+  const bool unchecked = checked < static_cast<std::int64_t>(levels.size());
+  if (check_settings.summary) print_summary(checked);
   free_level();
   release_definitions();
   release_game_data();

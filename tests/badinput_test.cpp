@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "check_support.h"
 #include "support.h"
 
 namespace {
@@ -858,6 +859,10 @@ Outcome run_check_one(const Tagged& bad, const std::string* main_wad, const Inpu
   const RunResult& r = o.run;
   std::string err = r.err;
   const std::size_t unread_levels = strip_level_warnings(err);
+  // The summary that ends a run, its count the findings'.
+  const long long summarised = strip_summary(err);
+  if (summarised >= 0 && summarised != static_cast<long long>(line_count(r.out)))
+    o.breach = "a summary that does not count its findings";
   bool findings_only = true;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
@@ -866,7 +871,9 @@ Outcome run_check_one(const Tagged& bad, const std::string* main_wad, const Inpu
   }
   if (!r.out.empty() && !ends_with(r.out, line_end)) findings_only = false;
   const std::string head = eol("\nProgram Error: *** ");
-  if (r.timed_out) {
+  if (!o.breach.empty()) {
+    // The summary's count is wrong.
+  } else if (r.timed_out) {
     o.breach = "did not end within " + std::to_string(static_cast<int>(input.seconds)) + " s";
   } else if (!findings_only) {
     o.breach = "wrote something other than findings to stdout";

@@ -294,6 +294,36 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
                       {{"-w", "nosky.wad", "-f"}, "", "", 0}});
 }
 
+// The summary line on standard error: the levels checked and the findings
+// by kind; -s leaves it out.
+TEST(CheckSummary, LevelsAndFindingsByKind) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main(without(doom2_textures(), "SW2BRCOM")));
+  write_wad(dir / "udmf.wad", "PWAD",
+            std::vector<Lump>{{"MAP01", ""}, {"TEXTMAP", "namespace = \"doom\";"}, {"ENDMAP", ""}} +
+                level_lumps("MAP02", room("NOSUCH2", "NOFLAT")));
+  const std::string sw = "switch \"SW1BRCOM\" \"SW2BRCOM\": unknown wall texture \"SW2BRCOM\"\n";
+  const std::string map02 =
+      "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n"
+      "MAP02 sector 0 floor: unknown flat \"NOFLAT\"\n"
+      "MAP02 sector 0 ceiling: unknown flat \"NOFLAT\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom2.wad"}, sw, "2 levels checked: 1 finding (1 unknown wall texture)\n", 1},
+      {{"-w", "doom2.wad", "-s"}, sw, "", 1},
+      {{"-w", "doom2.wad", "-summary", "-m", "1"}, sw, "", 1},
+      {{"-w", "doom2.wad", "-m", "1", "+s"}, sw, "1 level checked: 1 finding (1 unknown wall texture)\n", 1},
+      {{"-w", "doom2.wad", "-t", "-m", "1"}, "", "1 level checked: 0 findings\n", 0},
+      // A level that is not read is not counted.
+      {{"-w", "doom2.wad", "-pw", "udmf.wad", "-pw", "gone.wad"}, sw + map02,
+       "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n"
+       "Warning: level MAP01 is a UDMF level (TEXTMAP), which is not read; not checked.\n"
+       "2 levels checked: 4 findings (2 unknown wall textures, 2 unknown flats)\n",
+       2},
+      // An error ends the run without one.
+      {{"-w", "doom2.wad", "-m", "5"}, "", frame("level data not found"), 2},
+  });
+}
+
 // The original executables see one flat range, from the last F_START to the
 // last F_END; Boom every file's flats.
 TEST(CheckTextureData, APatchWadsOwnFlatRangeHidesTheMainFlatsFromTheOriginalExecutables) {

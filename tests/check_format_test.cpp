@@ -209,7 +209,10 @@ TEST(CheckFormat, JsonLinesHoldEveryFieldAndTheExactBytes) {
   write_fixture(dir);
   const RunResult r = run_karvel_check({"-w", "doom.wad", "+mt", "-format", "json"}, dir.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ(eol("1 level checked: 9 findings (1 linedef without a right sidedef, 1 missing "
+                "sidedef, 1 missing sector, 2 unknown wall textures, 1 wall of texture 0, 2 missing "
+                "wall textures, 1 unknown flat)\n"),
+            r.err);
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(kExpected.size(), lines.size()) << r.out;
   EXPECT_EQ(text_findings(dir), lines.size());
@@ -240,7 +243,9 @@ TEST(CheckFormat, TsvHasNineFieldsANameEscapedAsInTheText) {
   write_fixture(dir);
   const RunResult r = run_karvel_check({"-w", "doom.wad", "+mt", "-format", "tsv"}, dir.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.err);
+  std::string err = r.err;
+  EXPECT_EQ(static_cast<long long>(kExpected.size()), strip_summary(err));
+  EXPECT_EQ("", err);
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(kExpected.size(), lines.size()) << r.out;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the shell blocks of the README's "Checking a WAD" section as they stand,
 # in a scratch directory where build/native/karvel-check is the program under
-# test and build/native/sample.wad the build's sample WAD. Each block's output
-# must be the text block that the README shows after it, byte for byte.
+# test and build/native/sample.wad the build's sample WAD. Each block's output,
+# standard output and standard error as a terminal shows them, must be the
+# text block that the README shows after it, byte for byte.
 #   check_readme_test.sh KARVEL_CHECK SAMPLE_WAD README WORK_DIR
 set -euo pipefail
 exec </dev/null
@@ -38,8 +39,7 @@ blocks=$(cd "$work" && ls block.*.sh 2>/dev/null | wc -l)
 [ "$blocks" -eq 4 ] || fail "the README's Checking a WAD section has $blocks sh blocks, not 4"
 
 for i in $(seq "$blocks"); do
-  (cd "$work" && bash "block.$i.sh" >"out.$i" 2>"err.$i") || true
-  [ ! -s "$work/err.$i" ] || fail "block $i wrote to standard error:"$'\n'"$(cat "$work/err.$i")"
+  (cd "$work" && bash "block.$i.sh" >"out.$i" 2>&1) || true
   [ -f "$work/shown.$i.txt" ] || fail "block $i has no output shown after it"
   cmp -s "$work/out.$i" "$work/shown.$i.txt" \
     || fail "block $i prints"$'\n'"$(cat "$work/out.$i")"$'\n'"where the README shows"$'\n'"$(cat "$work/shown.$i.txt")"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "check_support.h"
 #include "support.h"
 #include "texdefs.h"
 #include "wad.h"
@@ -26,12 +27,13 @@ struct RealWad {
   const char* name;
   const char* file;
   bool doom2;
+  int levels;
 };
 
 const RealWad real_wads[] = {
-    {"Freedoom1", "freedoom1.wad", false},
-    {"Freedoom2", "freedoom2.wad", true},
-    {"FreeDM", "freedm.wad", true},
+    {"Freedoom1", "freedoom1.wad", false, 36},
+    {"Freedoom2", "freedoom2.wad", true, 32},
+    {"FreeDM", "freedm.wad", true, 32},
 };
 
 void PrintTo(const RealWad& w, std::ostream* os) { *os << w.file; }
@@ -268,7 +270,12 @@ TEST_P(RealWadChecks, EveryLevelAsTheRawLumpsHaveIt) {
     const RunResult r = run_karvel_check(args, dir.path);
     const std::string expected = expected_findings(wad, GetParam().doom2, textures, missing);
     EXPECT_EQ(eol(expected), r.out);
-    EXPECT_EQ("", r.err);
+    // Every level of the WAD, and its findings, each of them a missing wall.
+    const std::size_t findings = line_count(r.out);
+    std::string summary = std::to_string(GetParam().levels) + " levels checked: " +
+                          std::to_string(findings) + " findings";
+    if (findings > 0) summary += " (" + std::to_string(findings) + " missing wall textures)";
+    EXPECT_EQ(eol(summary + "\n"), r.err);
     EXPECT_EQ(expected.empty() ? 0 : 1, r.status);
     // Freedoom's levels name no texture or flat that the game lacks; with
     // +mt hundreds of walls that the rule wants are found.
@@ -365,7 +372,9 @@ TEST(RealWadShipping, PatchWadOfARealLevelNamesWhatTheMainWadLacks) {
 
   const RunResult r = run_karvel_check({"-w", "main.wad", "-pw", "map01.wad"}, dir.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("", r.err);
+  std::string err = r.err;
+  EXPECT_EQ(static_cast<long long>(line_count(r.out)), strip_summary(err));
+  EXPECT_EQ("", err);
   std::set<std::string> named;
   std::istringstream in(r.out);
   std::string line;

@@ -535,7 +535,7 @@ const char* const kCheckUsage =
     "Usage:\n"
     "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
     "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
-    "             [-format <format>]\n"
+    "             [-format <format>] [-s]\n"
     "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
     "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
     "   -file To add a list of patch WAD files to be loaded\n"
@@ -549,6 +549,7 @@ const char* const kCheckUsage =
     "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
     "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
     "         Default is text\n"
+    "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
     "Without -e and -m every level that the WAD files hold is checked.\n"
     "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
     "Exit status: 0 nothing found, 1 something found, 2 an error\n";

@@ -152,11 +152,19 @@ int run_check_program(const std::vector<std::string>& args) {
     text.erase(at, end + 14);
     unread = true;
   }
+  // The summary line that ends a run without an error.
+  const std::size_t checked = text.find(" checked: ");
+  bool summary = false;
+  if (checked != std::string::npos && text.find('\n', checked) == text.size() - 1) {
+    const std::size_t start = text.rfind('\n', checked);
+    text.erase(start == std::string::npos ? 0 : start + 1);
+    summary = true;
+  }
   const std::string head = "\nProgram Error: *** ";
   const bool framed = text.compare(0, head.size(), head) == 0 && ends_with(text, " ***\n") &&
                       text.find(head, 1) == std::string::npos;
-  if (status == 2 ? !(framed || (unread && text.empty()))
-                  : (status == 0 || status == 1) ? !text.empty() || unread : true)
+  if (status == 2 ? !(framed ? !summary : unread && summary && text.empty())
+                  : (status == 0 || status == 1) ? !text.empty() || unread || !summary : true)
     broken("no exit status for what it wrote", args, status, "karvel-check");
 
   release_definitions();
