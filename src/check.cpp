@@ -182,7 +182,7 @@ static char* put_json_text(char* p, const char* text) {
 static int format_fields(char* p, const Fields& f) {
   char* const start = p;
   char number[24] = "", linedef[24] = "";
-  if (f.number >= 0) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(f.number));
+  if (f.number >= 0) std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(f.number));
   if (f.linedef != 0)
     std::snprintf(linedef, sizeof linedef, "%d", f.linedef > 0 ? f.linedef - 1 : ~f.linedef);
   const char* side = f.linedef == 0 ? nullptr : f.linedef > 0 ? "front" : "back";
@@ -817,14 +817,14 @@ static bool is_word(const char* text, const char* word) {
 static void print_summary(std::int64_t levels) {
   std::fflush(stdout);
   char line[1024];
-  int n = std::snprintf(line, sizeof line, "%lld %s checked: %lld %s", static_cast<long long>(levels),
-                        levels == 1 ? "level" : "levels", static_cast<long long>(finding_count),
+  int n = std::snprintf(line, sizeof line, "%u %s checked: %u %s", static_cast<unsigned>(levels),
+                        levels == 1 ? "level" : "levels", static_cast<unsigned>(finding_count),
                         finding_count == 1 ? "finding" : "findings");
   const char* separator = " (";
   for (std::size_t k = 0; k < kind_count; ++k) {
     if (kind_findings[k] == 0) continue;
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%s%lld %s", separator,
-                       static_cast<long long>(kind_findings[k]),
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%s%u %s", separator,
+                       static_cast<unsigned>(kind_findings[k]),
                        kind_findings[k] == 1 ? finding_kinds[k].one : finding_kinds[k].more);
     separator = ", ";
   }
