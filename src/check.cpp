@@ -870,6 +870,8 @@ void run_check(int argc, char** argv) {
     if (std::memcmp(wad->type, "PWAD", 4) != 0)
       fatal_error("\"%s\" is not a patch WAD file", path);
     add_game_wad(wad);
+    // Its directory is in memory; its lumps are read, when at all, later.
+    let_go_of_stream(wad);
   }
   index_game_directory();
   find_game_levels();

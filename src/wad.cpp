@@ -63,7 +63,29 @@ void wad_read(WadFile* wad, void* buffer, std::int32_t length) {
   read_exact(wad, buffer, length);
 }
 
+// A file whose stream was let go of (let_go_of_stream) is opened again when
+// it is read, one such file at a time: a run over hundreds of patch WADs
+// then needs a descriptor or two, not one for each.
+static WadFile* opened_again = nullptr;
+
+void let_go_of_stream(WadFile* wad) {
+  // A stream that cannot tell its size may be a pipe, which cannot be
+  // opened again.
+  if (wad->file_size < 0) return;
+  wad->stream.reset();
+  wad->let_go = true;
+}
+
+static void open_again(WadFile* wad) {
+  if (opened_again != nullptr && opened_again != wad && opened_again->let_go)
+    opened_again->stream.reset();
+  opened_again = wad;
+  wad->stream.reset(std::fopen(wad->path, "rb"));
+  if (!wad->stream) fatal_error("error opening \"%s\"", wad->path);
+}
+
 void wad_seek(WadFile* wad, std::int32_t offset) {
+  if (!wad->stream) open_again(wad);
   if (offset < 0 || std::fseek(wad->stream.get(), offset, SEEK_SET) != 0)
     fatal_error("error reading from \"%s\"", wad->path);
 }
@@ -323,12 +345,14 @@ void prune_wad_files() {
       link = &wad->next;
     } else {
       *link = wad->next;
+      if (wad == opened_again) opened_again = nullptr;
       delete wad;
     }
   }
 }
 
 void release_wad_data() {
+  opened_again = nullptr;
   WadFile* wad = wad_file_list;
   wad_file_list = nullptr;
   while (wad != nullptr) {

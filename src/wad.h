@@ -36,6 +36,7 @@ struct WadFile {
   // still point into them.
   std::vector<RecordArray<LumpEntry>> earlier_directories;
   std::int64_t file_size = -1;  // learnt at opening; -1 when the stream cannot tell
+  bool let_go = false;          // its stream is opened again when it is read
 };
 
 // A lump of the merged directory and the file that holds it.
@@ -59,8 +60,11 @@ extern GameEdition game_edition;
 WadFile* wad_open(const char* path);
 // Reads exactly length bytes; ends the program on a short read.
 void wad_read(WadFile* wad, void* buffer, std::int32_t length);
-// Seeks absolutely; ends the program when the position is refused.
+// Seeks absolutely; ends the program when the position is refused. A file
+// whose stream was let go of is opened again first.
 void wad_seek(WadFile* wad, std::int32_t offset);
+// Closes the file's stream until the file is read again.
+void let_go_of_stream(WadFile* wad);
 bool file_exists(const char* path);
 
 // True when a block of length bytes at offset lies wholly inside the file.

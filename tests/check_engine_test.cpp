@@ -450,4 +450,37 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
   });
 }
 
+#ifndef _WIN32
+// Patch WADs need not all stay open: 300 of them under a limit of 256
+// descriptors, their lumps read from the 100th, the 200th and the 300th.
+TEST(CheckLevels, ManyPatchWadsUnderADescriptorLimit) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  std::vector<std::string> args = {"-w", "doom2.wad", "-engine", "boom"};
+  for (int i = 1; i <= 300; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".wad";
+    std::vector<Lump> lumps = flat_lumps({"FLT" + std::to_string(i)}, "FF_START", "FF_END");
+    if (i == 100) lumps.push_back({"TEXTURE2", texture_lump({"MYWALL"})});
+    if (i == 200) lumps.push_back({"PNAMES", le32(1) + name8("WALLPAT")});
+    if (i == 300) lumps = lumps + level_lumps("MAP01", room("MYWALL", "FLT150"));
+    write_wad(dir / name, "PWAD", lumps);
+    args.insert(args.end(), {"-pw", name});
+  }
+  std::vector<std::string> command = {"sh", "-c", "ulimit -n 256; exec \"$0\" \"$@\""};
+  command.insert(command.end(), check_command.begin(), check_command.end());
+  command.insert(command.end(), args.begin(), args.end());
+  RunResult r = run_command(command, dir.path);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(eol("2 levels checked: 0 findings\n"), r.err);
+  EXPECT_EQ(0, r.status);
+  // MYWALL comes from p100.wad's TEXTURE2: a later TEXTURE2 without it finds it unknown.
+  write_wad(dir / "late.wad", "PWAD", {{"TEXTURE2", texture_lump({"OTHER"})}});
+  command.insert(command.end(), {"-pw", "late.wad", "-s"});
+  r = run_command(command, dir.path);
+  EXPECT_EQ(eol("MAP01 sidedef 0 (linedef 0, front) normal: unknown wall texture \"MYWALL\"\n"), r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(1, r.status);
+}
+#endif
+
 }  // namespace
