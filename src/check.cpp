@@ -73,6 +73,7 @@ void use_check_console() {
   warning_out = stderr;
   error_out = stderr;
   error_status = 2;
+  standard_output_is_result = true;
 }
 
 const char* quoted_name(const char* field, char (&text)[36]) {
@@ -107,6 +108,7 @@ constexpr std::size_t longest_finding = 256;
 static void flush_findings() {
   if (finding_used > 0) write_out(stdout, finding_buffer, finding_used);
   finding_used = 0;
+  check_standard_output();
 }
 
 static const char* level_name = "";

@@ -602,4 +602,53 @@ TEST(CheckOptions, DamagedWadsEndWithStatusTwo) {
   });
 }
 
+
+#ifndef _WIN32
+// Standard output is the result: a write to it that fails, or its last
+// flush, ends the run with the error frame and status 2, never 0 or 1.
+// SIGPIPE at its default still ends the process by the signal.
+TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", faulty_level()));
+  write_wad(dir / "clean.wad", "IWAD", definitions() + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  // The reader closes its end of the pipe before karvel-check starts: it
+  // frees the writer's wait on the FIFO only once it has done so.
+  const std::string gone_reader =
+      "mkfifo sync; { read line < sync; \"$0\" \"$@\"; echo $? > status.txt; } | "
+      "{ exec 0<&-; echo > sync; }; rm sync; exit $(cat status.txt)";
+  const std::string failed = frame("error writing to standard output");
+  const std::string gone = "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n";
+  const struct {
+    const char* what;
+    std::string script;  // runs karvel-check as "$0" "$@"
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a full disk", "exec \"$0\" \"$@\" > /dev/full", {"-w", "doom.wad"}, 2, failed},
+      {"a full disk, a patch WAD skipped", "exec \"$0\" \"$@\" > /dev/full",
+       {"-w", "doom.wad", "-pw", "gone.wad"}, 2, gone + failed},
+      {"the usage on a full disk", "exec \"$0\" \"$@\" > /dev/full", {"-?"}, 2, failed},
+      {"standard output closed", "exec \"$0\" \"$@\" >&-", {"-w", "doom.wad"}, 2, failed},
+      {"the usage, standard output closed", "exec \"$0\" \"$@\" >&-", {"-help"}, 2, failed},
+      {"a pipe whose reader has gone, SIGPIPE ignored", "trap '' PIPE; " + gone_reader,
+       {"-w", "doom.wad"}, 2, failed},
+      {"a pipe whose reader has gone", gone_reader, {"-w", "doom.wad"}, 128 + 13, ""},
+      // Nothing written, nothing lost.
+      {"a clean run on a full disk", "exec \"$0\" \"$@\" > /dev/full", {"-w", "clean.wad"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = {"sh", "-c", c.script};
+    command.insert(command.end(), check_command.begin(), check_command.end());
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_command(command, dir.path, 30);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+#endif
+
 }  // namespace
