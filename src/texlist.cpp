@@ -548,6 +548,8 @@ static std::FILE* open_list_file(const char* path) {
   return file;
 }
 
+static void drop_old_list(const char*) {}
+
 #else
 // Device and inode, so links and every spelling of a path are one file.
 // stat itself rather than std::filesystem::equivalent, which does the same

@@ -15,7 +15,6 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -990,6 +989,11 @@ TEST(ListFileWrite, FileHeldWithReadingSharedOutIsNeverWrittenOver) {
   CloseHandle(held);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), read_file(dir / "shared.txt"));
+  // A device is opened as before.
+  const std::vector<std::string> nul = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", "NUL"};
+  const RunResult device = run_karvel(nul, dir.path);
+  EXPECT_EQ(0, device.status);
+  EXPECT_EQ(console(nul, "main.wad") + announce(1, 1, "NUL"), device.out);
 }
 #endif
 
