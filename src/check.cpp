@@ -774,12 +774,13 @@ void run_check(int argc, char** argv) {
   // run checks the rest and ends as grep does after a file it cannot read.
   bool missing_patch = false;
   for (const char* path : settings.pwad_files) {
-    if (!file_exists(path)) {
+    std::FILE* stream = open_wad_file(path);
+    if (stream == nullptr) {
       print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
       missing_patch = true;
       continue;
     }
-    WadFile* wad = wad_open(path);
+    WadFile* wad = wad_open(path, stream);
     if (std::memcmp(wad->type, "PWAD", 4) != 0)
       fatal_error("\"%s\" is not a patch WAD file", path);
     add_game_wad(wad);

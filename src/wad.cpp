@@ -7,6 +7,12 @@
 
 #include "console.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the directory is read in place: a little-endian host is required"
 #endif
@@ -80,12 +86,24 @@ void seek_lump(const DirEntry* entry, std::int64_t length) {
   wad_seek(wad, entry->lump->offset);
 }
 
-bool file_exists(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+#ifdef _WIN32
+std::FILE* open_wad_file(const char* path) { return std::fopen(path, "rb"); }
+#else
+// Opened without waiting, then read with waits as ever: a FIFO's open for
+// reading waits for a writer, and a device's may have effects of its own.
+std::FILE* open_wad_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* stream = nullptr;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) ::close(fd);
+  return stream;
 }
+#endif
 
 // -1 when the stream cannot tell (a pipe, or a file past 2 GiB where long is 32 bits).
 static std::int64_t stream_size(std::FILE* f) {
@@ -96,6 +114,12 @@ static std::int64_t stream_size(std::FILE* f) {
 }
 
 WadFile* wad_open(const char* path) {
+  std::FILE* stream = open_wad_file(path);
+  if (stream == nullptr) fatal_error("error opening \"%s\"", path);
+  return wad_open(path, stream);
+}
+
+WadFile* wad_open(const char* path, std::FILE* stream) {
   WadFile* wad = wad_file_list;
   WadFile* last = nullptr;
   for (; wad != nullptr; last = wad, wad = wad->next) {
@@ -112,14 +136,7 @@ WadFile* wad_open(const char* path) {
     else last->next = wad;
   }
 
-  wad->stream.reset(std::fopen(path, "rb"));
-  if (!wad->stream) {
-    WadFile** link = &wad_file_list;
-    while (*link != wad) link = &(*link)->next;
-    *link = wad->next;
-    delete wad;
-    fatal_error("error opening \"%s\"", path);
-  }
+  wad->stream.reset(stream);
   wad->file_size = stream_size(wad->stream.get());
 
   wad_read(wad, wad->type, 4);
@@ -237,12 +254,13 @@ static bool is_level_marker(const char* name) {
 }
 
 void load_patch_wad(const char* path) {
-  if (!file_exists(path)) {
+  std::FILE* stream = open_wad_file(path);
+  if (stream == nullptr) {
     print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
     return;
   }
   print_message("Loading patch WAD file: %s...\n", path);
-  WadFile* wad = wad_open(path);
+  WadFile* wad = wad_open(path, stream);
   if (std::memcmp(wad->type, "PWAD", 4) != 0)
     fatal_error("\"%s\" is not a patch WAD file", path);
 

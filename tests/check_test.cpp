@@ -12,6 +12,10 @@
 #include "check_support.h"
 #include "support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // The names of TEXTURE1 and what the engine asks for of every game: the
@@ -604,6 +608,35 @@ TEST(CheckOptions, DamagedWadsEndWithStatusTwo) {
 
 
 #ifndef _WIN32
+// A WAD path that names no regular file is refused at once, as a file that
+// cannot be opened is: a FIFO with no writer would hold the run for ever.
+TEST(CheckOptions, NoRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  ASSERT_EQ(0, ::mkfifo((dir.path / "fifo.wad").c_str(), 0666));
+  fs::create_directory(dir / "dir.wad");
+  const std::string all =
+      "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH1\"\n"
+      "E1M2 sector 0 floor: unknown flat \"NOFLAT2\"\n"
+      "E1M2 sector 0 ceiling: unknown flat \"NOFLAT2\"\n"
+      "E1M4 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH4\"\n";
+  for (const std::string name : {"fifo.wad", "dir.wad", "/dev/null"}) {
+    const CheckCase cases[] = {
+        {{"-w", name}, "", frame("error opening \"" + name + "\""), 2},
+        {{"-w", "doom.wad", "-pw", name}, all,
+         "Warning: patch WAD file \"" + name + "\" doesn't exist.  Ignored.\n", 2},
+    };
+    for (const CheckCase& c : cases) {
+      SCOPED_TRACE("karvel-check " + describe(c.args));
+      const RunResult r = run_karvel_check(c.args, dir.path, 10);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(c.out, r.out);
+      EXPECT_EQ(c.err, r.err);
+      EXPECT_EQ(c.status, r.status);
+    }
+  }
+}
+
 // Standard output is the result: a write to it that fails, or its last
 // flush, ends the run with the error frame and status 2, never 0 or 1.
 // SIGPIPE at its default still ends the process by the signal.
