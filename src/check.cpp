@@ -29,6 +29,10 @@ static CheckSettings check_settings;
 // The findings of the whole run.
 static std::int64_t finding_count = 0;
 
+// -version: the program and its version, one line.
+static void print_version(std::FILE* out) { print_out(out, "karvel-check %s\n", app_version); }
+static PrintRoutine print_check_version = print_version;
+
 const OptionSpec check_option_table[] = {
     {"W", "MAIN", OPT_TEXT, nullptr, nullptr, &settings.main_wad_file},
     {"PW", "PWAD", OPT_LIST_ONE, nullptr, nullptr, &settings.pwad_files},
@@ -39,8 +43,10 @@ const OptionSpec check_option_table[] = {
     {"E", "EPISODE", OPT_TEXT, nullptr, nullptr, &check_settings.episode_text},
     {"M", "MISSION", OPT_TEXT, nullptr, nullptr, &check_settings.mission_text},
     {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
+    {"", "VERSION", OPT_PRINT, nullptr, nullptr, &print_check_version},
     {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
 };
+
 
 void print_check_usage(std::FILE* out) {
   print_out(out,
@@ -58,11 +64,13 @@ void print_check_usage(std::FILE* out) {
       "   -t    Specifies not to check wall texture names (also -texts) Default is +t\n"
       "   -f    Specifies not to check flat names (also -flats)         Default is +f\n"
       "   +mt   Specifies to check for missing wall textures (also +missing)\n"
-      "   -e    Gives the episode number of the one level to check (also -episode)\n"
+      "   -e    Gives the episode number of the level to check (also -episode)\n"
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
       "   -engine Gives the engine whose rules apply: vanilla (the original\n"
       "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
-      "Without -e and -m every level that the WAD files hold is checked.\n"
+      "   -version Prints the version and exits\n"
+      "Without -e and -m every level that the WAD files hold is checked; with -e\n"
+      "alone every level of that episode.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
       "Exit status: 0 nothing found, 1 something found, 2 an error\n";
   write_out(out, usage, sizeof usage - 1);
@@ -766,7 +774,8 @@ void run_check(int argc, char** argv) {
   texture_memo.clear();
   flat_memo.clear();
   release_game_data();
-  parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1);
+  parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1,
+                     "(the main WAD is given with -w)");
   game_engine = engine_named(check_settings.engine_text);
   load_main_wad(settings.main_wad_file);
   add_game_wad(wad_file_list);
@@ -790,8 +799,16 @@ void run_check(int argc, char** argv) {
 
   const bool one_level =
       check_settings.episode_text != nullptr || check_settings.mission_text != nullptr;
+  // -e alone, on an edition with episodes: the episode's levels.
+  const bool one_episode =
+      check_settings.mission_text == nullptr && one_level && game_edition != 2;
   std::vector<const GameLevel*> levels;
-  if (one_level) {
+  if (one_episode) {
+    settings.episode = static_cast<std::int16_t>(option_number(check_settings.episode_text));
+    validate_level_number(settings.episode, 1);
+    for (const GameLevel& l : game_levels)
+      if (l.of_edition && l.episode == settings.episode) levels.push_back(&l);
+  } else if (one_level) {
     const char* e = check_settings.episode_text;
     const char* m = check_settings.mission_text;
     settings.episode = static_cast<std::int16_t>(option_number(e ? e : "0"));

@@ -371,7 +371,10 @@ TEST(CheckLevels, EveryLevelInOrderOrOneWithEAndM) {
       {{"-w", "doom.wad", "-e", "1", "-m", "10"}, "",
        frame("invalid or missing game mission number (10)"), 2},
       {{"-w", "doom.wad", "-m", "2"}, "", frame("invalid or missing game episode number (0)"), 2},
-      {{"-w", "doom.wad", "-e", "1"}, "", frame("invalid or missing game mission number (0)"), 2},
+      // -e alone: every level of the episode.
+      {{"-w", "doom.wad", "-e", "1"}, m1 + m2 + m4, "", 1},
+      {{"-w", "doom.wad", "-episode", "2"}, "", frame("invalid or missing game episode number (2)"), 2},
+      {{"-w", "doom.wad", "-e", "0"}, "", frame("invalid or missing game episode number (0)"), 2},
       // A number is read as karvel reads it.
       {{"-w", "doom.wad", "-e", "1", "-m", "x"}, "",
        frame("invalid or missing game mission number (0)"), 2},
@@ -431,6 +434,38 @@ TEST(CheckLevels, EachEditionItsLevelsInItsOrder) {
   }
 }
 
+// -e alone on an edition with episodes: the episode's levels as the game
+// directory holds them, in the edition's order, a patch WAD's among them;
+// an episode of the edition without a level is no level to check.
+TEST(CheckLevels, EpisodeAloneChecksItsLevels) {
+  TempDir dir;
+  const auto bad = [](const std::string& marker) { return room("NO" + marker, "FLOOR4_8"); };
+  write_wad(dir / "doom.wad", "IWAD",
+            definitions() + level_lumps("E2M9", bad("E2M9")) + level_lumps("E1M1", bad("E1M1")) +
+                level_lumps("E2M3", bad("E2M3")) + level_lumps("E2M0", bad("E2M0")) +
+                level_lumps("E3M1", bad("E3M1")));
+  write_wad(dir / "patch.wad", "PWAD", level_lumps("E2M1", bad("E2M1")));
+  const auto finding = [](const std::string& marker) {
+    return marker + " sidedef 0 (linedef 0, front) normal: unknown wall texture \"NO" + marker + "\"\n";
+  };
+  write_wad(dir / "e4.wad", "PWAD", level_lumps("E4M1", bad("E4M1")));
+  expect_checks(dir, {
+      {{"-w", "doom.wad", "-e", "2"}, finding("E2M3") + finding("E2M9"), "", 1},
+      {{"-w", "doom.wad", "-pw", "patch.wad", "-e", "2"},
+       finding("E2M1") + finding("E2M3") + finding("E2M9"), "", 1},
+      {{"-w", "doom.wad", "-e", "3"}, finding("E3M1"), "", 1},
+      // Registered DOOM has no episode 4, whatever a patch WAD holds.
+      {{"-w", "doom.wad", "-pw", "e4.wad", "-e", "4"}, "",
+       frame("invalid or missing game episode number (4)"), 2},
+  });
+  write_wad(dir / "ultimate.wad", "IWAD", definitions() + level_lumps("E1M1", bad("E1M1")) +
+                                              level_lumps("E4M9", bad("E4M9")));
+  expect_checks(dir, {
+      {{"-w", "ultimate.wad", "-e", "4"}, finding("E4M9"), "", 1},
+      {{"-w", "ultimate.wad", "-e", "2"}, "", frame("level data not found"), 2},
+  });
+}
+
 TEST(CheckLevels, DoomTwoLevelsAndTheirEpisode) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD",
@@ -445,6 +480,9 @@ TEST(CheckLevels, DoomTwoLevelsAndTheirEpisode) {
       {{"-w", "doom2.wad", "-m", "2"}, map02, "", 1},
       {{"-w", "doom2.wad", "-e", "0", "-m", "29"}, "", "", 0},
       {{"-w", "doom2.wad", "-e", "1", "-m", "2"}, "", frame("invalid or missing game episode number (1)"), 2},
+      // DOOM II has no episodes: -e alone is an error.
+      {{"-w", "doom2.wad", "-e", "1"}, "", frame("invalid or missing game episode number (1)"), 2},
+      {{"-w", "doom2.wad", "-e", "0"}, "", frame("invalid or missing game mission number (0)"), 2},
       {{"-w", "doom2.wad", "-m", "33"}, "", frame("invalid or missing game mission number (33)"), 2},
   });
 }
@@ -545,11 +583,13 @@ const char* const kCheckUsage =
     "   -t    Specifies not to check wall texture names (also -texts) Default is +t\n"
     "   -f    Specifies not to check flat names (also -flats)         Default is +f\n"
     "   +mt   Specifies to check for missing wall textures (also +missing)\n"
-    "   -e    Gives the episode number of the one level to check (also -episode)\n"
+    "   -e    Gives the episode number of the level to check (also -episode)\n"
     "   -m    Gives the mission number of the one level to check (also -mission)\n"
     "   -engine Gives the engine whose rules apply: vanilla (the original\n"
     "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
-    "Without -e and -m every level that the WAD files hold is checked.\n"
+    "   -version Prints the version and exits\n"
+    "Without -e and -m every level that the WAD files hold is checked; with -e\n"
+    "alone every level of that episode.\n"
     "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
     "Exit status: 0 nothing found, 1 something found, 2 an error\n";
 
@@ -563,7 +603,15 @@ TEST(CheckOptions, UsageErrorsAndNoEchoes) {
       {{"-v"}, "", frame("invalid argument: \"-V\""), 2},
       {{"-o", "list.txt"}, "", frame("invalid argument: \"-O\""), 2},
       {{"+m"}, "", frame("missing argument after \"+M\""), 2},
-      {{"DOOM.WAD"}, "", frame("options must start with '-' or '+'"), 2},
+      // An argument that is no option is named, and -w suggested.
+      {{"freedoom2.wad"}, "",
+       frame("options must start with '-' or '+': \"freedoom2.wad\" (the main WAD is given with -w)"), 2},
+      {{"-e", "1", "2"}, "", frame("options must start with '-' or '+': \"2\" (the main WAD is given with -w)"), 2},
+      {{"-w", "DOOM.WAD", ""}, "", frame("options must start with '-' or '+': \"\" (the main WAD is given with -w)"), 2},
+      // -version: one line, status 0, nothing checked; where it stands in the line.
+      {{"-version"}, "karvel-check 2.0\n", "", 0},
+      {{"-w", "missing.wad", "+Version", "-bogus"}, "karvel-check 2.0\n", "", 0},
+      {{"-bogus", "-version"}, "", frame("invalid argument: \"-BOGUS\""), 2},
       // DOOM.WAD by default; every option is taken without a word.
       {{}, "", "", 0},
       {{"-t", "-f", "+mt", "-e", "1", "-m", "1"}, "", "", 0},
