@@ -730,6 +730,25 @@ TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
     EXPECT_EQ(c.err, r.err);
   }
 }
+#else
+// Standard output is the result: a write to it that fails, or its last
+// flush, ends the run with the error frame and status 2, never 0 or 1.
+TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", faulty_level()));
+  const std::string failed = eol(frame("error writing to standard output"));
+  for (const BrokenOutput broken : {BrokenOutput::reader_gone, BrokenOutput::none}) {
+    SCOPED_TRACE(broken == BrokenOutput::none ? "no standard output" : "a pipe whose reader has gone");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-w", "doom.wad"},
+                                                 std::vector<std::string>{"-?"}}) {
+      SCOPED_TRACE(args[0]);
+      const RunResult r = run_karvel_check_broken(args, dir.path, broken);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(2, r.status);
+      EXPECT_EQ(failed, r.err);
+    }
+  }
+}
 #endif
 
 }  // namespace
