@@ -934,7 +934,8 @@ TEST(ListFileWrite, FileThatCannotBeReadIsNeverWrittenOver) {
   }
 }
 
-// The guard's read failing (strace's fault injection) refuses the file too.
+// The guard's read failing (strace's fault injection, on the list file's
+// reads alone) refuses the file too.
 TEST(ListFileWrite, GuardsReadFailingIsRefused) {
   TempDir dir;
   if (run_command({"strace", "-f", "-o", "/dev/null", "true"}, dir.path).status != 0)
@@ -945,7 +946,7 @@ TEST(ListFileWrite, GuardsReadFailingIsRefused) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::vector<std::string> command = {
       "env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
-      "strace", "-f", "-o", "/dev/null", "-e", "inject=pread64:error=EIO"};
+      "strace", "-f", "-o", "/dev/null", "-P", "out.txt", "-e", "inject=pread64:error=EIO"};
   command.insert(command.end(), karvel_command.begin(), karvel_command.end());
   const std::vector<std::string> args = args_for(1, 1);
   command.insert(command.end(), args.begin(), args.end());
