@@ -47,7 +47,6 @@ const OptionSpec check_option_table[] = {
     {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
 };
 
-
 void print_check_usage(std::FILE* out) {
   print_out(out,
             "KARVEL-CHECK: Quarnel, ver %s\n"

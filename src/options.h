@@ -17,6 +17,9 @@ enum OptionType : std::int32_t {
   OPT_PRINT = 6,      // no value: prints through the function that target points to, ends with 0
 };
 
+// What an OPT_PRINT row's target points to.
+using PrintRoutine = void (*)(std::FILE*);
+
 struct OptionSpec {
   const char* short_name;  // upper case, no sign; may be ""
   const char* long_name;
@@ -45,8 +48,6 @@ extern const OptionSpec option_table[];
 // Fills the settings from the arguments after the program's name, echoing
 // each option. Ends the process after a help request or a bad argument.
 void parse_options(int argc, char** argv);
-using PrintRoutine = void (*)(std::FILE*);
-
 // The same parser over another program's table (its last row OPT_END) and
 // usage text. stray_hint, when given, follows the argument that is no option
 // in its error, which then names it.
