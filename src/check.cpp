@@ -33,6 +33,10 @@ static CheckSettings check_settings;
 // The findings of the whole run.
 static std::int64_t finding_count = 0;
 
+// -version: the program and its version, one line.
+static void print_version(std::FILE* out) { print_out(out, "karvel-check %s\n", app_version); }
+static PrintRoutine print_check_version = print_version;
+
 const OptionSpec check_option_table[] = {
     {"W", "MAIN", OPT_TEXT, nullptr, nullptr, &settings.main_wad_file},
     {"PW", "PWAD", OPT_LIST_ONE, nullptr, nullptr, &settings.pwad_files},
@@ -46,6 +50,7 @@ const OptionSpec check_option_table[] = {
     {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
     {"", "FORMAT", OPT_TEXT, nullptr, nullptr, &check_settings.format_text},
     {"S", "SUMMARY", OPT_SWITCH, nullptr, nullptr, &check_settings.summary},
+    {"", "VERSION", OPT_PRINT, nullptr, nullptr, &print_check_version},
     {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
 };
 
@@ -67,14 +72,16 @@ void print_check_usage(std::FILE* out) {
       "   -f    Specifies not to check flat names (also -flats)         Default is +f\n"
       "   +mt   Specifies to check for missing wall textures (also +missing)\n"
       "   +pl   Specifies to check only the levels of the patch WADs (also +patchlevels)\n"
-      "   -e    Gives the episode number of the one level to check (also -episode)\n"
+      "   -e    Gives the episode number of the level to check (also -episode)\n"
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
       "   -engine Gives the engine whose rules apply: vanilla (the original\n"
       "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
       "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
       "         Default is text\n"
       "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
-      "Without -e and -m every level that the WAD files hold is checked.\n"
+      "   -version Prints the version and exits\n"
+      "Without -e and -m every level that the WAD files hold is checked; with -e\n"
+      "alone every level of that episode.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
       "Exit status: 0 nothing found, 1 something found, 2 an error\n";
   write_out(out, usage, sizeof usage - 1);
@@ -85,6 +92,7 @@ void use_check_console() {
   warning_out = stderr;
   error_out = stderr;
   error_status = 2;
+  standard_output_is_result = true;
 }
 
 const char* quoted_name(const char* field, char (&text)[36]) {
@@ -119,6 +127,7 @@ constexpr std::size_t longest_finding = 512;
 static void flush_findings() {
   if (finding_used > 0) write_out(stdout, finding_buffer, finding_used);
   finding_used = 0;
+  check_standard_output();
 }
 
 static const char* level_name = "";
@@ -815,7 +824,9 @@ static bool is_word(const char* text, const char* word) {
 // "32 levels checked: 3 findings (2 unknown wall textures, 1 unknown flat)"
 // on standard error, after the findings.
 static void print_summary(std::int64_t levels) {
-  std::fflush(stdout);
+  // The findings are all out first, or the run ends on the failed write.
+  if (std::fflush(stdout) != 0) fatal_error("error writing to standard output");
+  check_standard_output();
   char line[1024];
   int n = std::snprintf(line, sizeof line, "%u %s checked: %u %s", static_cast<unsigned>(levels),
                         levels == 1 ? "level" : "levels", static_cast<unsigned>(finding_count),
@@ -853,33 +864,51 @@ void run_check(int argc, char** argv) {
   texture_memo.clear();
   flat_memo.clear();
   release_game_data();
-  parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1);
+  parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1,
+                     "(the main WAD is given with -w)");
   game_engine = engine_named(check_settings.engine_text);
   finding_format = format_named(check_settings.format_text);
   add_game_wad(open_main_wad(settings.main_wad_file));
   // A patch WAD that cannot be opened is skipped with karvel's warning; the
   // run checks the rest and ends as grep does after a file it cannot read.
   bool missing_patch = false;
+  int patch_wads = 0;
   for (const char* path : settings.pwad_files) {
-    if (!file_exists(path)) {
-      print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
+    std::FILE* stream = open_wad_file(path);
+    if (stream == nullptr) {
+      // karvel's words for a file that is not there; the cause for one that is.
+      if (const char* cause = open_failure_text())
+        print_warning("Warning: patch WAD file \"%s\" cannot be opened (%s).  Ignored.\n", path,
+                      cause);
+      else
+        print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
       missing_patch = true;
       continue;
     }
-    WadFile* wad = wad_open(path);
+    WadFile* wad = wad_open(path, stream);
     if (std::memcmp(wad->type, "PWAD", 4) != 0)
       fatal_error("\"%s\" is not a patch WAD file", path);
     add_game_wad(wad);
-    // Its directory is in memory; its lumps are read, when at all, later.
-    let_go_of_stream(wad);
+    // Its directory is in memory, and its lumps are read, if at all, later:
+    // past the first few files a stream is let go of until then, so that
+    // hundreds of patch WADs need no descriptor each.
+    if (++patch_wads > 16) let_go_of_stream(wad);
   }
   index_game_directory();
   find_game_levels();
 
   const bool one_level =
       check_settings.episode_text != nullptr || check_settings.mission_text != nullptr;
+  // -e alone, on an edition with episodes: the episode's levels.
+  const bool one_episode =
+      check_settings.mission_text == nullptr && one_level && game_edition != 2;
   std::vector<const GameLevel*> levels;
-  if (one_level) {
+  if (one_episode) {
+    settings.episode = static_cast<std::int16_t>(option_number(check_settings.episode_text));
+    validate_level_number(settings.episode, 1);
+    for (const GameLevel& l : game_levels)
+      if (l.of_edition && l.episode == settings.episode) levels.push_back(&l);
+  } else if (one_level) {
     const char* e = check_settings.episode_text;
     const char* m = check_settings.mission_text;
     settings.episode = static_cast<std::int16_t>(option_number(e ? e : "0"));

@@ -38,6 +38,13 @@ std::FILE* message_out = stdout;
 std::FILE* warning_out = stdout;
 std::FILE* error_out = stdout;
 int error_status = 1;
+bool standard_output_is_result = false;
+static bool ending_on_error = false;  // fatal_error's frame is written
+
+void check_standard_output() {
+  if (standard_output_is_result && std::ferror(stdout) != 0)
+    fatal_error("error writing to standard output");
+}
 
 #ifdef _WIN32
 // A console takes text as UTF-16: the runtime's own console path re-encodes
@@ -133,6 +140,11 @@ void print_warning(const char* format, ...) {
 }
 
 void exit_program(int status) {
+  // After an error's frame its own status stands; any other end, status 2
+  // for a skipped file included, is first checked.
+  if (standard_output_is_result && !ending_on_error &&
+      (std::fflush(stdout) != 0 || std::ferror(stdout) != 0))
+    fatal_error("error writing to standard output");
 #ifdef _WIN32
   restore_console();
 #endif
@@ -174,5 +186,6 @@ void fatal_error(const char* format, ...) {
     }
     releasing = false;
   }
+  ending_on_error = true;
   KARVEL_EXIT(error_status);
 }

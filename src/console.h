@@ -41,6 +41,16 @@ extern std::FILE* warning_out;  // warnings that do not stop the run
 extern std::FILE* error_out;    // fatal_error's frame
 extern int error_status;        // fatal_error's exit status
 
+// Set by a program whose standard output is its result (karvel-check): a
+// write to it that failed, or its last flush, ends the run with the framed
+// "error writing to standard output" and error_status, never with a status
+// that says the output is whole.
+extern bool standard_output_is_result;
+
+// When standard_output_is_result is set: ends the run as above if a write
+// to standard output has failed.
+void check_standard_output();
+
 // Writes the bytes to the stream; on Windows to a console as UTF-16, so that
 // names outside ASCII show as themselves.
 void write_out(std::FILE* out, const char* text, std::size_t length);

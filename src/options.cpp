@@ -66,11 +66,15 @@ void parse_options(int argc, char** argv) {
 }
 
 void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int argc,
-                        char** argv) {
+                        char** argv, const char* stray_hint) {
   int i = 0;
   while (i < argc) {
     char* word = argv[i++];
-    if (!is_option_word(word)) fatal_error("options must start with '-' or '+'");
+    if (!is_option_word(word)) {
+      if (stray_hint != nullptr)
+        fatal_error("options must start with '-' or '+': \"%s\" %s", word, stray_hint);
+      fatal_error("options must start with '-' or '+'");
+    }
     upcase_in_place(word);
     if (std::strcmp(word, "-?") == 0 || std::strcmp(word, "-H") == 0 ||
         std::strcmp(word, "-HELP") == 0) {
@@ -87,7 +91,7 @@ void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int 
         break;
     }
 
-    if (option->type != OPT_SWITCH && i >= argc)
+    if (option->type != OPT_SWITCH && option->type != OPT_PRINT && i >= argc)
       fatal_error("missing argument after \"%s\"", word);
 
     switch (option->type) {
@@ -123,6 +127,9 @@ void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int 
           if (option->on_text != nullptr) print_message("%s: %s.\n", option->on_text, value);
         }
         break;
+      case OPT_PRINT:
+        (*static_cast<PrintRoutine*>(option->target))(stdout);
+        KARVEL_EXIT(0);
       case OPT_END:
         break;
     }

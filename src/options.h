@@ -14,7 +14,11 @@ enum OptionType : std::int32_t {
   OPT_LIST_ONE = 3,   // the next argument, appended to a list
   OPT_LIST_MANY = 4,  // every following argument up to the next option word
   OPT_END = 5,        // ends the table; never matches
+  OPT_PRINT = 6,      // no value: prints through the function that target points to, ends with 0
 };
+
+// What an OPT_PRINT row's target points to.
+using PrintRoutine = void (*)(std::FILE*);
 
 struct OptionSpec {
   const char* short_name;  // upper case, no sign; may be ""
@@ -22,7 +26,7 @@ struct OptionSpec {
   OptionType type;
   const char* on_text;     // echo of '+' for a switch, label of the value otherwise
   const char* off_text;    // echo of '-' for a switch
-  void* target;            // std::int16_t, const char* or std::vector<const char*>
+  void* target;            // std::int16_t, const char*, std::vector<const char*> or PrintRoutine
 };
 
 struct Settings {
@@ -45,9 +49,10 @@ extern const OptionSpec option_table[];
 // each option. Ends the process after a help request or a bad argument.
 void parse_options(int argc, char** argv);
 // The same parser over another program's table (its last row OPT_END) and
-// usage text.
+// usage text. stray_hint, when given, follows the argument that is no option
+// in its error, which then names it.
 void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int argc,
-                        char** argv);
+                        char** argv, const char* stray_hint = nullptr);
 
 void print_usage(std::FILE* out);
 

@@ -17,6 +17,8 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -473,25 +475,81 @@ static bool same_file(const char* a, const char* b) {
          info_a.nFileIndexLow == info_b.nFileIndexLow;
 }
 
-static bool begins_as_a_wad(const char* path) {
-  const std::vector<wchar_t> wide = wide_path(path);
-  if (wide.empty()) return false;
+// A disk file that can be read, though not written, is still named as the
+// WAD it is.
+static bool begins_as_a_wad(const std::vector<wchar_t>& wide) {
   HANDLE h = CreateFileW(wide.data(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   char type[4];
   DWORD got = 0;
-  // Only a disk file is read: a read from a console or a pipe would wait.
-  const bool wad = GetFileType(h) == FILE_TYPE_DISK &&
-                   ReadFile(h, type, sizeof type, &got, nullptr) && got == sizeof type &&
+  const bool wad = ReadFile(h, type, sizeof type, &got, nullptr) && got == sizeof type &&
                    is_wad_type(type);
   CloseHandle(h);
   return wad;
 }
 
-static std::FILE* open_list_file(const char* path) { return std::fopen(path, "wt"); }
+// The kind of file that a path names: a disk file is read and written
+// through one handle, anything else (NUL, CON, a pipe) is opened as before.
+// The handle asks for no access, so no other program's sharing stands
+// against it.
+static bool names_a_disk_file(const std::vector<wchar_t>& wide) {
+  HANDLE h = CreateFileW(wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(h);
+  return disk;
+}
+
+// An existing disk file is opened once, for reading and writing, and its
+// first bytes read through that handle before it is emptied: a file that
+// cannot be read so (another program holding it with reading shared out)
+// is refused rather than written over unseen. A new file, a device or a
+// pipe is opened as the runtime opens it.
+static std::FILE* open_list_file(const char* path) {
+  const std::vector<wchar_t> wide = wide_path(path);
+  if (wide.empty()) return std::fopen(path, "wt");
+  HANDLE h = CreateFileW(wide.data(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (!names_a_disk_file(wide)) return std::fopen(path, "wt");
+    if (begins_as_a_wad(wide)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
+    return nullptr;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return std::fopen(path, "wt");
+  }
+  char type[4];
+  DWORD got = 0;
+  if (!ReadFile(h, type, sizeof type, &got, nullptr)) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  if (got == sizeof type && is_wad_type(type)) {
+    CloseHandle(h);
+    fatal_error("output file \"%s\" would overwrite a WAD file", path);
+  }
+  if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h)) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_TEXT);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wt");
+  if (file == nullptr) _close(fd);
+  return file;
+}
+
 static void drop_old_list(const char*) {}
+
 #else
 // Device and inode, so links and every spelling of a path are one file.
 // stat itself rather than std::filesystem::equivalent, which does the same
@@ -502,15 +560,12 @@ static bool same_file(const char* a, const char* b) {
          status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
 }
 
+// A file that can be read, though not written, is still named as the WAD it is.
 static bool begins_as_a_wad(const char* path) {
-  struct stat status;
-  // Only a regular file is read: opening a FIFO or a device could wait or
-  // have effects of its own.
-  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   char type[4];
-  const bool wad = ::read(fd, type, sizeof type) == static_cast<ssize_t>(sizeof type) &&
+  const bool wad = ::pread(fd, type, sizeof type, 0) == static_cast<ssize_t>(sizeof type) &&
                    is_wad_type(type);
   ::close(fd);
   return wad;
@@ -524,9 +579,36 @@ static bool begins_as_a_wad(const char* path) {
 // off once that line is written (a truncation to a non-zero size is not
 // guarded), so from then on the file holds what an emptied one would, and
 // a run stopped before then leaves the old list whole.
+//
+// An existing regular file is opened once, for reading and writing, and its
+// first bytes read through that descriptor: a file that cannot be read so
+// (one its user may write but not read) is refused rather than written over
+// unseen. Anything else is opened for writing alone, as a FIFO or a device
+// must be: opening one for reading could wait or have effects of its own.
 static std::FILE* open_list_file(const char* path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  struct stat status;
+  int fd = -1;
+  if (::stat(path, &status) == 0 && S_ISREG(status.st_mode)) {
+    fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (begins_as_a_wad(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
+      return nullptr;
+    }
+    char type[4];
+    const ssize_t got = ::pread(fd, type, sizeof type, 0);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (got < 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (got == static_cast<ssize_t>(sizeof type) && is_wad_type(type)) {
+      ::close(fd);
+      fatal_error("output file \"%s\" would overwrite a WAD file", path);
+    }
+  } else {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+  }
   std::FILE* file = ::fdopen(fd, "w");
   if (file == nullptr) ::close(fd);
   return file;
@@ -556,11 +638,10 @@ static void drop_old_list(const char* path) {
 #endif
 
 // True when path names an existing file that is also the main WAD or a patch
-// WAD, or any file that begins as a WAD does: one file can have two
-// identities (reached through two Windows drives, or on a file system
-// mounted twice), and no list file begins so.
+// WAD. open_list_file refuses besides any file that begins as a WAD does:
+// one file can have two identities (reached through two Windows drives, or
+// on a file system mounted twice), and no list file begins so.
 static bool overwrites_a_wad(const char* path) {
-  if (begins_as_a_wad(path)) return true;
   if (same_file(path, settings.main_wad_file)) return true;
   for (const char* pwad : settings.pwad_files) {
     if (same_file(path, pwad)) return true;

@@ -3,9 +3,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cerrno>
 #include <cstring>
 
 #include "console.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the directory is read in place: a little-endian host is required"
@@ -80,7 +87,7 @@ static void open_again(WadFile* wad) {
   if (opened_again != nullptr && opened_again != wad && opened_again->let_go)
     opened_again->stream.reset();
   opened_again = wad;
-  wad->stream.reset(std::fopen(wad->path, "rb"));
+  wad->stream.reset(open_wad_file(wad->path));
   if (!wad->stream) fatal_error("error opening \"%s\"", wad->path);
 }
 
@@ -102,12 +109,34 @@ void seek_lump(const DirEntry* entry, std::int64_t length) {
   wad_seek(wad, entry->lump->offset);
 }
 
-bool file_exists(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+// Why the last open_wad_file failed: 0 when the file is no regular one,
+// else errno.
+static int open_failure = 0;
+
+#ifdef _WIN32
+std::FILE* open_wad_file(const char* path) {
+  std::FILE* stream = std::fopen(path, "rb");
+  open_failure = stream == nullptr ? errno : 0;
+  return stream;
 }
+#else
+// Opened without waiting, then read with waits as ever: a FIFO's open for
+// reading waits for a writer, and a device's may have effects of its own.
+std::FILE* open_wad_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  open_failure = errno;
+  if (fd < 0) return nullptr;
+  open_failure = 0;
+  struct stat status;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* stream = nullptr;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+#endif
 
 // -1 when the stream cannot tell (a pipe, or a file past 2 GiB where long is 32 bits).
 static std::int64_t stream_size(std::FILE* f) {
@@ -117,7 +146,18 @@ static std::int64_t stream_size(std::FILE* f) {
   return size;
 }
 
+const char* open_failure_text() {
+  if (open_failure == 0) return "not a regular file";
+  return open_failure == ENOENT ? nullptr : std::strerror(open_failure);
+}
+
 WadFile* wad_open(const char* path) {
+  std::FILE* stream = open_wad_file(path);
+  if (stream == nullptr) fatal_error("error opening \"%s\"", path);
+  return wad_open(path, stream);
+}
+
+WadFile* wad_open(const char* path, std::FILE* stream) {
   WadFile* wad = wad_file_list;
   WadFile* last = nullptr;
   for (; wad != nullptr; last = wad, wad = wad->next) {
@@ -134,14 +174,7 @@ WadFile* wad_open(const char* path) {
     else last->next = wad;
   }
 
-  wad->stream.reset(std::fopen(path, "rb"));
-  if (!wad->stream) {
-    WadFile** link = &wad_file_list;
-    while (*link != wad) link = &(*link)->next;
-    *link = wad->next;
-    delete wad;
-    fatal_error("error opening \"%s\"", path);
-  }
+  wad->stream.reset(stream);
   wad->file_size = stream_size(wad->stream.get());
 
   wad_read(wad, wad->type, 4);
@@ -275,12 +308,13 @@ static bool is_level_marker(const char* name) {
 }
 
 void load_patch_wad(const char* path) {
-  if (!file_exists(path)) {
+  std::FILE* stream = open_wad_file(path);
+  if (stream == nullptr) {
     print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
     return;
   }
   print_message("Loading patch WAD file: %s...\n", path);
-  WadFile* wad = wad_open(path);
+  WadFile* wad = wad_open(path, stream);
   if (std::memcmp(wad->type, "PWAD", 4) != 0)
     fatal_error("\"%s\" is not a patch WAD file", path);
 

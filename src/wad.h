@@ -55,8 +55,18 @@ extern WadFile* wad_file_list;
 extern RecordArray<DirEntry> merged_directory;
 extern GameEdition game_edition;
 
-// Opens a WAD file (or re-reads one already open) and reads its header and
-// directory; ends the program on any failure.
+// Opens a WAD file for reading, once and without waiting: on Linux only a
+// regular file, so that a FIFO with no writer or a device is refused at
+// once rather than read for ever. nullptr when it cannot be opened so.
+std::FILE* open_wad_file(const char* path);
+// Why the last open_wad_file failed, as a message: "not a regular file", the
+// system's words; nullptr when the file does not exist.
+const char* open_failure_text();
+// Reads the header and directory of a WAD file opened by open_wad_file (or
+// re-reads one already open); takes the stream, and ends the program on any
+// failure.
+WadFile* wad_open(const char* path, std::FILE* stream);
+// open_wad_file and wad_open, "error opening" when the file cannot be opened.
 WadFile* wad_open(const char* path);
 // Reads exactly length bytes; ends the program on a short read.
 void wad_read(WadFile* wad, void* buffer, std::int32_t length);
@@ -65,7 +75,6 @@ void wad_read(WadFile* wad, void* buffer, std::int32_t length);
 void wad_seek(WadFile* wad, std::int32_t offset);
 // Closes the file's stream until the file is read again.
 void let_go_of_stream(WadFile* wad);
-bool file_exists(const char* path);
 
 // True when a block of length bytes at offset lies wholly inside the file.
 bool wad_extent_ok(const WadFile* wad, std::int64_t offset, std::int64_t length);

@@ -53,7 +53,7 @@ inline void expect_checks(const TempDir& dir, const std::vector<CheckCase>& case
     EXPECT_EQ(eol(c.out), r.out);
     std::string err = r.err;
     // The usage text, and -s, come without one.
-    bool quiet = c.out.compare(0, 13, "KARVEL-CHECK:") == 0;
+    bool quiet = c.out.compare(0, 13, "KARVEL-CHECK:") == 0 || c.out.compare(0, 13, "karvel-check ") == 0;
     for (const std::string& a : c.args) quiet = quiet || a == "-s" || a == "-summary";
     if (!quiet && c.err.find(" checked: ") == std::string::npos) {
       const long long findings = strip_summary(err);

@@ -12,6 +12,10 @@
 #include "check_support.h"
 #include "support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // The names of TEXTURE1 and what the engine asks for of every game: the
@@ -367,7 +371,10 @@ TEST(CheckLevels, EveryLevelInOrderOrOneWithEAndM) {
       {{"-w", "doom.wad", "-e", "1", "-m", "10"}, "",
        frame("invalid or missing game mission number (10)"), 2},
       {{"-w", "doom.wad", "-m", "2"}, "", frame("invalid or missing game episode number (0)"), 2},
-      {{"-w", "doom.wad", "-e", "1"}, "", frame("invalid or missing game mission number (0)"), 2},
+      // -e alone: every level of the episode.
+      {{"-w", "doom.wad", "-e", "1"}, m1 + m2 + m4, "", 1},
+      {{"-w", "doom.wad", "-episode", "2"}, "", frame("invalid or missing game episode number (2)"), 2},
+      {{"-w", "doom.wad", "-e", "0"}, "", frame("invalid or missing game episode number (0)"), 2},
       // A number is read as karvel reads it.
       {{"-w", "doom.wad", "-e", "1", "-m", "x"}, "",
        frame("invalid or missing game mission number (0)"), 2},
@@ -427,6 +434,38 @@ TEST(CheckLevels, EachEditionItsLevelsInItsOrder) {
   }
 }
 
+// -e alone on an edition with episodes: the episode's levels as the game
+// directory holds them, in the edition's order, a patch WAD's among them;
+// an episode of the edition without a level is no level to check.
+TEST(CheckLevels, EpisodeAloneChecksItsLevels) {
+  TempDir dir;
+  const auto bad = [](const std::string& marker) { return room("NO" + marker, "FLOOR4_8"); };
+  write_wad(dir / "doom.wad", "IWAD",
+            definitions() + level_lumps("E2M9", bad("E2M9")) + level_lumps("E1M1", bad("E1M1")) +
+                level_lumps("E2M3", bad("E2M3")) + level_lumps("E2M0", bad("E2M0")) +
+                level_lumps("E3M1", bad("E3M1")));
+  write_wad(dir / "patch.wad", "PWAD", level_lumps("E2M1", bad("E2M1")));
+  const auto finding = [](const std::string& marker) {
+    return marker + " sidedef 0 (linedef 0, front) normal: unknown wall texture \"NO" + marker + "\"\n";
+  };
+  write_wad(dir / "e4.wad", "PWAD", level_lumps("E4M1", bad("E4M1")));
+  expect_checks(dir, {
+      {{"-w", "doom.wad", "-e", "2"}, finding("E2M3") + finding("E2M9"), "", 1},
+      {{"-w", "doom.wad", "-pw", "patch.wad", "-e", "2"},
+       finding("E2M1") + finding("E2M3") + finding("E2M9"), "", 1},
+      {{"-w", "doom.wad", "-e", "3"}, finding("E3M1"), "", 1},
+      // Registered DOOM has no episode 4, whatever a patch WAD holds.
+      {{"-w", "doom.wad", "-pw", "e4.wad", "-e", "4"}, "",
+       frame("invalid or missing game episode number (4)"), 2},
+  });
+  write_wad(dir / "ultimate.wad", "IWAD", definitions() + level_lumps("E1M1", bad("E1M1")) +
+                                              level_lumps("E4M9", bad("E4M9")));
+  expect_checks(dir, {
+      {{"-w", "ultimate.wad", "-e", "4"}, finding("E4M9"), "", 1},
+      {{"-w", "ultimate.wad", "-e", "2"}, "", frame("level data not found"), 2},
+  });
+}
+
 TEST(CheckLevels, DoomTwoLevelsAndTheirEpisode) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD",
@@ -441,6 +480,9 @@ TEST(CheckLevels, DoomTwoLevelsAndTheirEpisode) {
       {{"-w", "doom2.wad", "-m", "2"}, map02, "", 1},
       {{"-w", "doom2.wad", "-e", "0", "-m", "29"}, "", "", 0},
       {{"-w", "doom2.wad", "-e", "1", "-m", "2"}, "", frame("invalid or missing game episode number (1)"), 2},
+      // DOOM II has no episodes: -e alone is an error.
+      {{"-w", "doom2.wad", "-e", "1"}, "", frame("invalid or missing game episode number (1)"), 2},
+      {{"-w", "doom2.wad", "-e", "0"}, "", frame("invalid or missing game mission number (0)"), 2},
       {{"-w", "doom2.wad", "-m", "33"}, "", frame("invalid or missing game mission number (33)"), 2},
   });
 }
@@ -543,14 +585,16 @@ const char* const kCheckUsage =
     "   -f    Specifies not to check flat names (also -flats)         Default is +f\n"
     "   +mt   Specifies to check for missing wall textures (also +missing)\n"
     "   +pl   Specifies to check only the levels of the patch WADs (also +patchlevels)\n"
-    "   -e    Gives the episode number of the one level to check (also -episode)\n"
+    "   -e    Gives the episode number of the level to check (also -episode)\n"
     "   -m    Gives the mission number of the one level to check (also -mission)\n"
     "   -engine Gives the engine whose rules apply: vanilla (the original\n"
     "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
     "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
     "         Default is text\n"
     "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
-    "Without -e and -m every level that the WAD files hold is checked.\n"
+    "   -version Prints the version and exits\n"
+    "Without -e and -m every level that the WAD files hold is checked; with -e\n"
+    "alone every level of that episode.\n"
     "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
     "Exit status: 0 nothing found, 1 something found, 2 an error\n";
 
@@ -564,7 +608,15 @@ TEST(CheckOptions, UsageErrorsAndNoEchoes) {
       {{"-v"}, "", frame("invalid argument: \"-V\""), 2},
       {{"-o", "list.txt"}, "", frame("invalid argument: \"-O\""), 2},
       {{"+m"}, "", frame("missing argument after \"+M\""), 2},
-      {{"DOOM.WAD"}, "", frame("options must start with '-' or '+'"), 2},
+      // An argument that is no option is named, and -w suggested.
+      {{"freedoom2.wad"}, "",
+       frame("options must start with '-' or '+': \"freedoom2.wad\" (the main WAD is given with -w)"), 2},
+      {{"-e", "1", "2"}, "", frame("options must start with '-' or '+': \"2\" (the main WAD is given with -w)"), 2},
+      {{"-w", "DOOM.WAD", ""}, "", frame("options must start with '-' or '+': \"\" (the main WAD is given with -w)"), 2},
+      // -version: one line, status 0, nothing checked; where it stands in the line.
+      {{"-version"}, "karvel-check 2.0\n", "", 0},
+      {{"-w", "missing.wad", "+Version", "-bogus"}, "karvel-check 2.0\n", "", 0},
+      {{"-bogus", "-version"}, "", frame("invalid argument: \"-BOGUS\""), 2},
       // DOOM.WAD by default; every option is taken without a word.
       {{}, "", "", 0},
       {{"-t", "-f", "+mt", "-e", "1", "-m", "1"}, "", "", 0},
@@ -608,5 +660,130 @@ TEST(CheckOptions, DamagedWadsEndWithStatusTwo) {
       {{"-w", "doom.wad", "-pw", "bad.wad"}, "", frame("error reading from \"bad.wad\""), 2},
   });
 }
+
+
+#ifndef _WIN32
+// A WAD path that names no regular file is refused at once, as a file that
+// cannot be opened is: a FIFO with no writer would hold the run for ever.
+TEST(CheckOptions, NoRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  ASSERT_EQ(0, ::mkfifo((dir.path / "fifo.wad").c_str(), 0666));
+  fs::create_directory(dir / "dir.wad");
+  const std::string all =
+      "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH1\"\n"
+      "E1M2 sector 0 floor: unknown flat \"NOFLAT2\"\n"
+      "E1M2 sector 0 ceiling: unknown flat \"NOFLAT2\"\n"
+      "E1M4 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH4\"\n";
+  for (const std::string name : {"fifo.wad", "dir.wad", "/dev/null"}) {
+    const CheckCase cases[] = {
+        {{"-w", name}, "", frame("error opening \"" + name + "\""), 2},
+        // karvel-check names the cause, where karvel says "doesn't exist".
+        {{"-w", "doom.wad", "-pw", name}, all,
+         "Warning: patch WAD file \"" + name + "\" cannot be opened (not a regular file).  Ignored.\n"
+         "3 levels checked: 4 findings (2 unknown wall textures, 2 unknown flats)\n",
+         2},
+    };
+    for (const CheckCase& c : cases) {
+      SCOPED_TRACE("karvel-check " + describe(c.args));
+      const RunResult r = run_karvel_check(c.args, dir.path, 10);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(c.out, r.out);
+      EXPECT_EQ(c.err, r.err);
+      EXPECT_EQ(c.status, r.status);
+    }
+  }
+}
+
+// A patch WAD that is there but cannot be read is named with the cause.
+TEST(CheckOptions, UnreadablePatchWadIsNamedWithItsCause) {
+  TempDir dir;
+  // Root reads any file: the run goes without the capabilities that let it.
+  const std::vector<std::string> no_override = {
+      "setpriv", "--bounding-set=-dac_override,-dac_read_search",
+      "--inh-caps=-dac_override,-dac_read_search"};
+  std::vector<std::string> probe = no_override;
+  probe.insert(probe.end(), {"sh", "-c", "printf x > probe && chmod 222 probe && ! cat probe"});
+  if (run_command(probe, dir.path).status != 0)
+    GTEST_SKIP() << "setpriv cannot drop the capabilities here";
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  write_wad(dir / "locked.wad", "PWAD", {{"NOTHING", ""}});
+  ASSERT_EQ(0, ::chmod((dir / "locked.wad").c_str(), 0222));
+  std::vector<std::string> command = no_override;
+  command.insert(command.end(), check_command.begin(), check_command.end());
+  command.insert(command.end(), {"-w", "doom.wad", "-pw", "locked.wad", "-pw", "gone.wad", "-s"});
+  const RunResult r = run_command(command, dir.path);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("Warning: patch WAD file \"locked.wad\" cannot be opened (Permission denied).  Ignored.\n"
+            "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n",
+            r.err);
+}
+
+// Standard output is the result: a write to it that fails, or its last
+// flush, ends the run with the error frame and status 2, never 0 or 1.
+// SIGPIPE at its default still ends the process by the signal.
+TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", faulty_level()));
+  write_wad(dir / "clean.wad", "IWAD", definitions() + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  // The reader closes its end of the pipe before karvel-check starts: it
+  // frees the writer's wait on the FIFO only once it has done so.
+  const std::string gone_reader =
+      "mkfifo sync; { read line < sync; \"$0\" \"$@\"; echo $? > status.txt; } | "
+      "{ exec 0<&-; echo > sync; }; rm sync; exit $(cat status.txt)";
+  const std::string failed = frame("error writing to standard output");
+  const std::string gone = "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n";
+  const struct {
+    const char* what;
+    std::string script;  // runs karvel-check as "$0" "$@"
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a full disk", "exec \"$0\" \"$@\" > /dev/full", {"-w", "doom.wad"}, 2, failed},
+      {"a full disk, a patch WAD skipped", "exec \"$0\" \"$@\" > /dev/full",
+       {"-w", "doom.wad", "-pw", "gone.wad"}, 2, gone + failed},
+      {"the usage on a full disk", "exec \"$0\" \"$@\" > /dev/full", {"-?"}, 2, failed},
+      {"standard output closed", "exec \"$0\" \"$@\" >&-", {"-w", "doom.wad"}, 2, failed},
+      {"the usage, standard output closed", "exec \"$0\" \"$@\" >&-", {"-help"}, 2, failed},
+      {"a pipe whose reader has gone, SIGPIPE ignored", "trap '' PIPE; " + gone_reader,
+       {"-w", "doom.wad"}, 2, failed},
+      {"a pipe whose reader has gone", gone_reader, {"-w", "doom.wad"}, 128 + 13, ""},
+      // Nothing written, nothing lost.
+      {"a clean run on a full disk", "exec \"$0\" \"$@\" > /dev/full", {"-w", "clean.wad"}, 0,
+       "1 level checked: 0 findings\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = {"sh", "-c", c.script};
+    command.insert(command.end(), check_command.begin(), check_command.end());
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_command(command, dir.path, 30);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+#else
+// Standard output is the result: a write to it that fails, or its last
+// flush, ends the run with the error frame and status 2, never 0 or 1.
+TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", definitions() + level_lumps("E1M1", faulty_level()));
+  const std::string failed = eol(frame("error writing to standard output"));
+  for (const BrokenOutput broken : {BrokenOutput::reader_gone, BrokenOutput::none}) {
+    SCOPED_TRACE(broken == BrokenOutput::none ? "no standard output" : "a pipe whose reader has gone");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-w", "doom.wad"},
+                                                 std::vector<std::string>{"-?"}}) {
+      SCOPED_TRACE(args[0]);
+      const RunResult r = run_karvel_check_broken(args, dir.path, broken);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(2, r.status);
+      EXPECT_EQ(failed, r.err);
+    }
+  }
+}
+#endif
 
 }  // namespace

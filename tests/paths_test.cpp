@@ -2,7 +2,9 @@
 // Windows the other spellings of a WAD's path (drive letters) that -o must refuse.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <winioctl.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -307,6 +311,59 @@ TEST(OverwriteCheck, HardLinkThroughAnotherDriveIsRefused) {
   }
 }
 
+#endif
+
+
+#ifndef _WIN32
+// A WAD path that names no regular file is refused at once, as a file that
+// cannot be opened is: a FIFO with no writer would hold the run for ever, a
+// directory cannot be read. A patch WAD is opened once, so a FIFO's writer
+// cannot feed two opens.
+TEST(WadPaths, NoRegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  write_wads(dir / "main.wad", dir / "patch.wad");
+  ASSERT_EQ(0, ::mkfifo((dir.path / "fifo.wad").c_str(), 0666));
+  fs::create_directory(dir / "dir.wad");
+  const std::string main_list = list_text(shareware_e1m1 + "Hangar", listing::tiny_sections());
+  for (const std::string name : {"fifo.wad", "dir.wad", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> main_args = {"-w", name, "-e", "1", "-m", "1", "-o", "out.txt"};
+    const RunResult as_main = run_karvel(main_args, dir.path, 10);
+    EXPECT_FALSE(as_main.timed_out);
+    EXPECT_EQ(1, as_main.status);
+    EXPECT_EQ(console(main_args, name) + framed("error opening \"" + name + "\""), as_main.out);
+
+    const std::vector<std::string> patch_args = {"-w", "main.wad", "-pw", name, "-e", "1", "-m", "1",
+                                                 "-o", "out.txt"};
+    const RunResult as_patch = run_karvel(patch_args, dir.path, 10);
+    EXPECT_FALSE(as_patch.timed_out);
+    EXPECT_EQ(0, as_patch.status);
+    EXPECT_EQ(console(patch_args, "main.wad",
+                      "Warning: patch WAD file \"" + name + "\" doesn't exist.  Ignored.\n") +
+                  announce(1, 1, "out.txt"),
+              as_patch.out);
+    EXPECT_EQ(main_list, read_file(dir / "out.txt"));
+  }
+
+  if (run_command({"strace", "-f", "-o", "/dev/null", "true"}, dir.path).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (const auto* program : {&karvel_command, &check_command}) {
+    std::vector<std::string> command = {
+        "env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
+        "strace", "-f", "-qq", "-o", "trace.txt", "-e", "trace=open,openat"};
+    command.insert(command.end(), program->begin(), program->end());
+    for (const char* arg : {"-w", "main.wad", "-pw", "patch.wad", "-e", "1", "-m", "1"}) command.push_back(arg);
+    if (program == &karvel_command) command.insert(command.end(), {"-o", "out.txt"});
+    const RunResult r = run_command(command, dir.path);
+    EXPECT_EQ(program == &karvel_command ? 0 : 1, r.status) << r.err;
+    std::istringstream trace(read_file(dir / "trace.txt"));
+    int opens = 0;
+    for (std::string line; std::getline(trace, line);)
+      if (line.find("\"patch.wad\"") != std::string::npos) ++opens;
+    EXPECT_EQ(1, opens) << read_file(dir / "trace.txt");
+  }
+}
 #endif
 
 }  // namespace

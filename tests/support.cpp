@@ -155,7 +155,7 @@ static std::string native_program(const std::string& program) {
 }
 
 static RunResult run_process(const std::vector<std::string>& command, const fs::path& cwd,
-                             double timeout_seconds) {
+                             double timeout_seconds, BrokenOutput broken = BrokenOutput::not_broken) {
   RunResult result;
   if (command.empty()) throw std::runtime_error("no command to run");
   const fs::path out_path = cwd / ".stdout";
@@ -174,6 +174,17 @@ static RunResult run_process(const std::vector<std::string>& command, const fs::
     for (HANDLE h : {out, err, in})
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     throw std::runtime_error("cannot create output files in " + cwd.string());
+  }
+  // The output file stays, empty, for take_output.
+  if (broken == BrokenOutput::none) {
+    CloseHandle(out);
+    out = INVALID_HANDLE_VALUE;
+  } else if (broken == BrokenOutput::reader_gone) {
+    HANDLE reader = nullptr, writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &sa, 0)) throw std::runtime_error("cannot make a pipe");
+    CloseHandle(reader);
+    CloseHandle(out);
+    out = writer;
   }
 
   // The arguments are UTF-8, as on Linux; the child gets them as UTF-16, which
@@ -204,7 +215,7 @@ static RunResult run_process(const std::vector<std::string>& command, const fs::
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.StartupInfo.hStdInput = in;
-  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdOutput = out == INVALID_HANDLE_VALUE ? nullptr : out;
   si.StartupInfo.hStdError = err;
   si.lpAttributeList = attributes;
   PROCESS_INFORMATION pi{};
@@ -250,6 +261,13 @@ static RunResult run_process(const std::vector<std::string>& command, const fs::
   CloseHandle(pi.hProcess);
   take_output(result, out_path, err_path);
   return result;
+}
+
+RunResult run_karvel_check_broken(const std::vector<std::string>& args, const fs::path& cwd,
+                                  BrokenOutput broken) {
+  std::vector<std::string> command = check_command;
+  command.insert(command.end(), args.begin(), args.end());
+  return run_process(command, cwd, 60, broken);
 }
 
 #else

@@ -32,6 +32,14 @@ extern std::vector<std::string> check_command;
 RunResult run_karvel_check(const std::vector<std::string>& args, const fs::path& cwd,
                            double timeout_seconds = 60);
 
+#ifdef _WIN32
+// Standard output that cannot be written: a pipe whose reader has gone, or
+// no handle at all.
+enum class BrokenOutput { not_broken, reader_gone, none };
+RunResult run_karvel_check_broken(const std::vector<std::string>& args, const fs::path& cwd,
+                                  BrokenOutput broken);
+#endif
+
 // Runs any command (first word the program) in cwd.
 RunResult run_command(const std::vector<std::string>& command, const fs::path& cwd,
                       double timeout_seconds = 60);

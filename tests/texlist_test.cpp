@@ -13,7 +13,10 @@
 #include "listing.h"
 #include "support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -873,5 +876,126 @@ TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   EXPECT_EQ(0, l.run.status);
   EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), l.file);
 }
+
+
+// The guard reads an existing file through the open that writes it: a file
+// that cannot be opened for reading and writing is refused, never written
+// over unseen, whatever it holds; one that can be read though not written
+// is still named as the WAD it is.
+#ifndef _WIN32
+TEST(ListFileWrite, FileThatCannotBeReadIsNeverWrittenOver) {
+  TempDir dir;
+  // Root reads any file: the run goes without the capabilities that let it,
+  // so that a file of mode 0222 is as unreadable to it as to its owner.
+  const std::vector<std::string> no_override = {
+      "setpriv", "--bounding-set=-dac_override,-dac_read_search",
+      "--inh-caps=-dac_override,-dac_read_search"};
+  std::vector<std::string> probe = no_override;
+  probe.insert(probe.end(), {"sh", "-c", "printf x > probe && chmod 222 probe && ! cat probe"});
+  if (run_command(probe, dir.path).status != 0)
+    GTEST_SKIP() << "setpriv cannot drop the capabilities here";
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const std::string old_list = listing::first_line() + "   17 OLDNAME\n# End of file.\n";
+  const std::string whole = list_text(shareware + "E1M1: Hangar", listing::tiny_sections());
+  const struct {
+    const char* name;
+    bool exists;
+    std::string bytes;
+    unsigned mode;
+    int status;
+    std::string message;  // "": the list is written
+  } cases[] = {
+      {"other.wad", true, std::string("PWAD\x01\0\0\0\x0c\0\0\0", 12), 0222, 1,
+       "error opening output file \"other.wad\""},
+      {"iwad.wad", true, "IWAD", 0222, 1, "error opening output file \"iwad.wad\""},
+      {"old.txt", true, old_list, 0222, 1, "error opening output file \"old.txt\""},
+      {"readonly.wad", true, "PWAD", 0444, 1, "output file \"readonly.wad\" would overwrite a WAD file"},
+      {"readonly.txt", true, old_list, 0444, 1, "error opening output file \"readonly.txt\""},
+      {"both.txt", true, old_list, 0666, 0, ""},
+      {"new.txt", false, "", 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.exists) {
+      write_file(dir / c.name, c.bytes);
+      ASSERT_EQ(0, ::chmod((dir / c.name).c_str(), c.mode));
+    }
+    const std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", c.name};
+    std::vector<std::string> command = no_override;
+    command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+    command.insert(command.end(), args.begin(), args.end());
+    const RunResult r = run_command(command, dir.path);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, c.name) +
+                  (c.message.empty() ? "" : framed(c.message)),
+              r.out);
+    ASSERT_EQ(0, ::chmod((dir / c.name).c_str(), 0644));
+    EXPECT_EQ(c.message.empty() ? whole : c.bytes, read_file(dir / c.name));
+  }
+}
+
+// The guard's read failing (strace's fault injection, on the list file's
+// reads alone) refuses the file too.
+TEST(ListFileWrite, GuardsReadFailingIsRefused) {
+  TempDir dir;
+  if (run_command({"strace", "-f", "-o", "/dev/null", "true"}, dir.path).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const std::string old_list = listing::first_line() + "   17 OLDNAME\n# End of file.\n";
+  write_file(dir / "out.txt", old_list);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> command = {
+      "env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
+      "strace", "-f", "-o", "/dev/null", "-P", "out.txt", "-e", "inject=pread64:error=EIO"};
+  command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+  const std::vector<std::string> args = args_for(1, 1);
+  command.insert(command.end(), args.begin(), args.end());
+  const RunResult r = run_command(command, dir.path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(console(args, "main.wad") + announce(1, 1, "out.txt") +
+                framed("error opening output file \"out.txt\""),
+            r.out);
+  EXPECT_EQ(old_list, read_file(dir / "out.txt"));
+}
+#else
+// Another program holds the file open with reading shared out: karvel can
+// neither read nor write it, and refuses it rather than writing over it.
+TEST(ListFileWrite, FileHeldWithReadingSharedOutIsNeverWrittenOver) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  const std::string old_list = eol(listing::first_line() + "   17 OLDNAME\n# End of file.\n");
+  for (const std::string name : {"other.wad", "old.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string before = name == "other.wad" ? std::string("PWAD\0\0\0\0\x0c\0\0\0", 12) : old_list;
+    write_file(dir / name, before);
+    const HANDLE held = CreateFileW((dir.path / name).wstring().c_str(), GENERIC_READ, FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    const std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", name};
+    const RunResult r = run_karvel(args, dir.path);
+    CloseHandle(held);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, name) +
+                  framed("error opening output file \"" + name + "\""),
+              r.out);
+    EXPECT_EQ(before, read_file(dir / name));
+  }
+  // Held with reading shared, the file is read and written over as ever.
+  write_file(dir / "shared.txt", old_list);
+  const HANDLE held = CreateFileW((dir.path / "shared.txt").wstring().c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  const RunResult r = run_karvel({"-w", "main.wad", "-e", "1", "-m", "1", "-o", "shared.txt"}, dir.path);
+  CloseHandle(held);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), read_file(dir / "shared.txt"));
+  // A device is opened as before.
+  const std::vector<std::string> nul = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", "NUL"};
+  const RunResult device = run_karvel(nul, dir.path);
+  EXPECT_EQ(0, device.status);
+  EXPECT_EQ(console(nul, "main.wad") + announce(1, 1, "NUL"), device.out);
+}
+#endif
 
 }  // namespace
