@@ -12,6 +12,7 @@
 #include "gamerules.h"
 #include "level.h"
 #include "options.h"
+#include "ship.h"
 #include "storage.h"
 #include "texdefs.h"
 #include "wad.h"
@@ -22,6 +23,8 @@
 struct CheckSettings {
   std::int16_t missing = 0;  // +mt: the missing-texture check
   std::int16_t patch_levels = 0;  // +pl: the patch WADs' levels alone
+  std::int16_t ship = 0;    // +ship: what the levels need that the main WAD lacks
+  std::int16_t unused = 0;  // +unused: what the patch WADs bring that no level needs
   const char* episode_text = nullptr;
   const char* mission_text = nullptr;
   const char* engine_text = "vanilla";
@@ -50,6 +53,8 @@ const OptionSpec check_option_table[] = {
     {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
     {"", "FORMAT", OPT_TEXT, nullptr, nullptr, &check_settings.format_text},
     {"S", "SUMMARY", OPT_SWITCH, nullptr, nullptr, &check_settings.summary},
+    {"", "SHIP", OPT_SWITCH, nullptr, nullptr, &check_settings.ship},
+    {"", "UNUSED", OPT_SWITCH, nullptr, nullptr, &check_settings.unused},
     {"", "VERSION", OPT_PRINT, nullptr, nullptr, &print_check_version},
     {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
 };
@@ -64,7 +69,7 @@ void print_check_usage(std::FILE* out) {
       "Usage:\n"
       "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
       "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
-      "             [-format <format>] [-s]\n"
+      "             [-format <format>] [-s] [+ship | +unused]\n"
       "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
       "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
       "   -file To add a list of patch WAD files to be loaded\n"
@@ -79,6 +84,10 @@ void print_check_usage(std::FILE* out) {
       "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
       "         Default is text\n"
       "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
+      "   +ship Specifies to list, in place of the findings, the textures, flats and\n"
+      "         patches that the levels need and the main WAD does not provide\n"
+      "   +unused Specifies to list, in place of the findings, the textures, flats\n"
+      "         and patches that the patch WADs provide and no level needs\n"
       "   -version Prints the version and exits\n"
       "Without -e and -m every level that the WAD files hold is checked; with -e\n"
       "alone every level of that episode.\n"
@@ -868,6 +877,8 @@ void run_check(int argc, char** argv) {
                      "(the main WAD is given with -w)");
   game_engine = engine_named(check_settings.engine_text);
   finding_format = format_named(check_settings.format_text);
+  if (check_settings.ship && check_settings.unused)
+    fatal_error("+ship and +unused cannot be given together");
   add_game_wad(open_main_wad(settings.main_wad_file));
   // A patch WAD that cannot be opened is skipped with karvel's warning; the
   // run checks the rest and ends as grep does after a file it cannot read.
@@ -938,11 +949,17 @@ void run_check(int argc, char** argv) {
     read_patch_names();
   }
   if (settings.list_flats) read_game_flats();
-  check_game_data(levels);
   std::int64_t checked = 0;
-  for (const GameLevel* l : levels) checked += check_one(*l);
-  const bool unchecked = checked < static_cast<std::int64_t>(levels.size());
-  if (check_settings.summary) print_summary(checked);
+  bool unchecked = false;
+  if (check_settings.ship || check_settings.unused) {
+    finding_count = list_ship(check_settings.unused != 0, check_settings.summary != 0, levels,
+                              unchecked);
+  } else {
+    check_game_data(levels);
+    for (const GameLevel* l : levels) checked += check_one(*l);
+    unchecked = checked < static_cast<std::int64_t>(levels.size());
+    if (check_settings.summary) print_summary(checked);
+  }
   free_level();
   release_definitions();
   release_game_data();

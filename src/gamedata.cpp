@@ -29,6 +29,15 @@ static std::uint64_t entry_key(std::uint32_t n) {
 // directory's end, so that the last entry of a name is the one found.
 static NameIndex<std::uint32_t, entry_key, no_entry> lump_index;
 static NameIndex<std::uint32_t, entry_key, no_entry, true> flat_index;
+// Under Boom's rules, the entries of every file between its flat markers, in
+// directory order: the engine's flat numbers.
+static std::vector<std::uint32_t> boom_flats;
+
+static bool is_flat_marker(std::uint64_t key) {
+  static const std::uint64_t markers[4] = {name_key("F_START"), name_key("FF_START"),
+                                           name_key("F_END"), name_key("FF_END")};
+  return key == markers[0] || key == markers[1] || key == markers[2] || key == markers[3];
+}
 
 void add_game_wad(WadFile* wad) {
   file_starts.push_back(static_cast<std::uint32_t>(game_directory.size()));
@@ -158,6 +167,7 @@ LevelFormat load_game_level(const GameLevel& game_level) {
 
 void read_game_flats() {
   flat_index.clear();
+  boom_flats.clear();
   vanilla_flat_range = FlatRange{};
   if (game_engine == Engine::vanilla) {
     // The original executables take any entry of a flat's name, the last,
@@ -166,7 +176,7 @@ void read_game_flats() {
     vanilla_flat_range.end = find_game_lump(name_key("F_END"));
     return;
   }
-  std::vector<std::uint32_t> flats;
+  std::vector<std::uint32_t>& flats = boom_flats;
   const std::uint64_t starts[] = {name_key("F_START"), name_key("FF_START")};
   const std::uint64_t ends[] = {name_key("F_END"), name_key("FF_END")};
   const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
@@ -192,6 +202,53 @@ std::int64_t find_game_flat(std::uint64_t key) {
   return n == no_entry ? -1 : std::int64_t{n};
 }
 
+std::vector<std::uint32_t> flat_entries(const WadFile* file) {
+  std::vector<std::uint32_t> entries;
+  if (game_engine == Engine::boom) {
+    for (std::uint32_t n : boom_flats)
+      if (file == nullptr || game_directory[n].file == file) entries.push_back(n);
+    return entries;
+  }
+  std::int64_t start = vanilla_flat_range.start, end = vanilla_flat_range.end;
+  std::uint32_t first = 0, last = static_cast<std::uint32_t>(game_directory.size());
+  if (file != nullptr) {
+    // The file's own last F_START and last F_END.
+    while (first < last && game_directory[first].file != file) ++first;
+    std::uint32_t past = first;
+    while (past < last && game_directory[past].file == file) ++past;
+    last = past;
+    start = end = -1;
+    for (std::uint32_t n = first; n < last; ++n) {
+      const std::uint64_t key = entry_key(n);
+      if (key == name_key("F_START")) start = n;
+      else if (key == name_key("F_END")) end = n;
+    }
+  }
+  if (start < 0 || end < start) return entries;
+  for (std::int64_t n = start + 1; n < end; ++n)
+    if (!is_flat_marker(entry_key(static_cast<std::uint32_t>(n))))
+      entries.push_back(static_cast<std::uint32_t>(n));
+  return entries;
+}
+
+std::vector<std::uint32_t> flats_between(std::int64_t first, std::int64_t last) {
+  std::vector<std::uint32_t> entries;
+  if (first < 0 || last <= first) return entries;
+  if (game_engine == Engine::boom) {
+    const auto from = std::lower_bound(boom_flats.begin(), boom_flats.end(),
+                                       static_cast<std::uint32_t>(first));
+    const auto to = std::lower_bound(boom_flats.begin(), boom_flats.end(),
+                                     static_cast<std::uint32_t>(last));
+    if (from == boom_flats.end() || to == boom_flats.end()) return entries;
+    entries.assign(from, to + 1);
+    return entries;
+  }
+  for (std::int64_t n = first; n <= last; ++n)
+    if (!is_flat_marker(entry_key(static_cast<std::uint32_t>(n))))
+      entries.push_back(static_cast<std::uint32_t>(n));
+  return entries;
+}
+
 bool flat_in_range(std::int64_t n) {
   return game_engine == Engine::boom ||
          (vanilla_flat_range.start >= 0 && n > vanilla_flat_range.start && n < vanilla_flat_range.end);
@@ -204,5 +261,6 @@ void release_game_data() {
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();
   flat_index.clear();
+  std::vector<std::uint32_t>().swap(boom_flats);
   vanilla_flat_range = FlatRange{};
 }

@@ -81,6 +81,16 @@ void read_game_flats();
 std::int64_t find_game_flat(std::uint64_t key);
 // Whether that entry lies where the engine's flats are.
 bool flat_in_range(std::int64_t number);
+// The entries that the engine takes for flats, in the order it numbers them
+// (read_game_flats first), the flat markers left out: Boom's, every file's
+// between its markers; the original executables', those between the last
+// F_START and the last F_END. Given a file, only that file's, and under the
+// original executables' rules between its own last F_START and last F_END.
+std::vector<std::uint32_t> flat_entries(const WadFile* file = nullptr);
+// The flats that the engine numbers from the flat of entry first to that of
+// entry last, both as find_game_flat gives them, the flat markers left out;
+// none when last does not come after first.
+std::vector<std::uint32_t> flats_between(std::int64_t first, std::int64_t last);
 
 void release_game_data();
 

@@ -143,3 +143,18 @@ void release_game_tables() {
   std::vector<SwitchPair>().swap(switch_pairs);
   std::vector<Animation>().swap(animations);
 }
+
+const char* level_sky(const GameLevel& l) {
+  static const char* const skies[] = {"SKY1", "SKY2", "SKY3", "SKY4"};
+  // Heretic's episodes 1 to 6.
+  static const int heretic_sky[6] = {0, 1, 2, 0, 2, 0};
+  if (game_edition == 2) {
+    if (l.episode != 0) return nullptr;
+    return skies[l.mission < 12 ? 0 : l.mission < 21 ? 1 : 2];
+  }
+  if (!l.of_edition || l.episode < 1) return nullptr;
+  if (game_edition & 16) return l.episode <= 6 ? skies[heretic_sky[l.episode - 1]] : nullptr;
+  return l.episode <= 4 ? skies[l.episode - 1] : nullptr;
+}
+
+bool starts_new_game_sky(const GameLevel& l) { return game_edition == 2 && l.episode == 0; }

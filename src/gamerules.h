@@ -37,4 +37,14 @@ extern std::vector<Animation> animations;
 void read_game_tables();
 void release_game_tables();
 
+struct GameLevel;
+// The sky texture that the engine asks for when the level starts: DOOM's E1
+// to E4 SKY1 to SKY4; DOOM II's SKY1 for MAP01 to MAP11, SKY2 for MAP12 to
+// MAP20, SKY3 from MAP21 on; Heretic's SKY1, SKY2, SKY3, SKY1, SKY3 and SKY1
+// for E1 to E6; nullptr for a level of none of these. DOOM II's new game
+// looks SKY3 up first, whichever map it starts on: starts_new_game_sky tells
+// whether the level is one that it can start on.
+const char* level_sky(const GameLevel& level);
+bool starts_new_game_sky(const GameLevel& level);
+
 #endif

@@ -25,10 +25,11 @@ inline std::string describe(const std::vector<std::string>& args) {
 }
 
 // Takes the summary line off the end of a run's standard error, where there
-// is one, and returns how many findings it counts; -1 when there is none.
+// is one, and returns how many findings (or with +ship and +unused, how many
+// listed names) it counts; -1 when there is none.
 inline long long strip_summary(std::string& err) {
   static const std::regex summary(
-      "(^|\n)([0-9]+) levels? checked: ([0-9]+) findings?( \\([^\n]*\\))?\r?\n$");
+      "(^|\n)([0-9]+) levels? checked: ([0-9]+) (findings?|to ship|unused)( \\([^\n]*\\))?\r?\n$");
   std::smatch m;
   if (!std::regex_search(err, m, summary)) return -1;
   const long long findings = std::stoll(m[3].str());
