@@ -1,7 +1,7 @@
 // check: karvel-check's option table and usage text, the checks of the
 // texture data and of one level, and the run over the levels of a WAD. It
-// owns karvel-check's settings and findings. It may call gamedata, texdefs,
-// level, options, wad, storage and console.
+// owns karvel-check's settings and findings. It may call gamedata,
+// gamerules, ship, texdefs, level, options, wad, storage and console.
 #ifndef KARVEL_CHECK_H
 #define KARVEL_CHECK_H
 

@@ -243,8 +243,9 @@ std::vector<std::uint32_t> flats_between(std::int64_t first, std::int64_t last) 
     entries.assign(from, to + 1);
     return entries;
   }
+  // The entries between, where the original executables number flats.
   for (std::int64_t n = first; n <= last; ++n)
-    if (!is_flat_marker(entry_key(static_cast<std::uint32_t>(n))))
+    if (flat_in_range(n) && !is_flat_marker(entry_key(static_cast<std::uint32_t>(n))))
       entries.push_back(static_cast<std::uint32_t>(n));
   return entries;
 }

@@ -88,8 +88,8 @@ bool flat_in_range(std::int64_t number);
 // original executables' rules between its own last F_START and last F_END.
 std::vector<std::uint32_t> flat_entries(const WadFile* file = nullptr);
 // The flats that the engine numbers from the flat of entry first to that of
-// entry last, both as find_game_flat gives them, the flat markers left out;
-// none when last does not come after first.
+// entry last, both as find_game_flat gives them: those of flat_entries()
+// between the two; none when last does not come after first.
 std::vector<std::uint32_t> flats_between(std::int64_t first, std::int64_t last);
 
 void release_game_data();

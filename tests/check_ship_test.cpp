@@ -104,8 +104,7 @@ std::vector<Lump> pack_lumps() {
              {"MYPAT2", patch},
              {"MYPAT3", patch},
              {"SWITCHES", switches_of({{"SW1MINE", "SW2MINE"}, {"SW1BRCOM", "SW2BRCOM"}})}} +
-         flat_lumps({"SLIME05", "MYFLAT", "SLIME06", "SLIME07", "SLIME08", "UNUSEDF"}, "FF_START",
-                    "FF_END") +
+         flat_lumps({"SLIME05", "MYFLAT", "SLIME06", "SLIME07", "SLIME08", "UNUSEDF"}) +
          level_lumps("MAP12", level_of({{0, 0, "mytex1", "SW1MINE", "FIREBLU2", 0},
                                         {0, 0, "-", "STARTAN3", "-", 1}},
                                        {{0, 128, "SLIME06", "F_SKY1", 160, 0, 0},
@@ -116,7 +115,9 @@ TEST(CheckShip, WhatTheLevelsNeedAndWhatThePatchWadBringsForNothing) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD", main_lumps());
   write_wad(dir / "pack.wad", "PWAD", pack_lumps());
-  const std::vector<std::string> run = {"-w", "doom2.wad", "-pw", "pack.wad"};
+  // Flats that the original executables do not see, outside F_START to F_END.
+  write_wad(dir / "ff.wad", "PWAD", flat_lumps({"FFFLAT"}, "FF_START", "FF_END"));
+  const std::vector<std::string> run = {"-w", "doom2.wad", "-file", "pack.wad", "ff.wad"};
   // The animation's frames are the engine's numbers from FIREBLU1 to
   // FIREBLU2 (MYMID between them) and the flats from SLIME05 to SLIME08 in
   // the directory (MYFLAT between them); MAP12's sky SKY2 and the new game's
@@ -154,12 +155,13 @@ TEST(CheckShip, WhatTheLevelsNeedAndWhatThePatchWadBringsForNothing) {
       {plus(run, {"+ship", "-m", "1"}), "texture SKY3\ntexture SW2BRCOM\n", "", 1},
       {plus(run, {"+ship", "-m", "1", "-engine", "boom"}), "texture SKY3\n", "", 1},
       // What is needed only as a partner (SW2MINE under Boom, MYMID,
-      // SLIME05, MYFLAT) is not unused. Under vanilla the patch WAD's flats
-      // lie outside F_START to F_END, where the engine sees none.
-      {plus(run, {"+unused"}), "patch MYPAT2\ntexture SW2MINE\ntexture UNUSED1\n", "", 1},
+      // SLIME05, MYFLAT) is not unused. The original executables see no
+      // flat of ff.wad, which lies outside F_START to F_END.
+      {plus(run, {"+unused"}),
+       "flat UNUSEDF\npatch MYPAT2\ntexture SW2MINE\ntexture UNUSED1\n", "", 1},
       {plus(run, {"+unused", "-engine", "boom"}),
-       "flat UNUSEDF\npatch MYPAT2\ntexture SW2BRCOM\ntexture UNUSED1\n", "", 1},
-      {plus(run, {"+unused", "-engine", "boom", "-t"}), "flat UNUSEDF\n", "", 1},
+       "flat FFFLAT\nflat UNUSEDF\npatch MYPAT2\ntexture SW2BRCOM\ntexture UNUSED1\n", "", 1},
+      {plus(run, {"+unused", "-engine", "boom", "-t"}), "flat FFFLAT\nflat UNUSEDF\n", "", 1},
       {plus(run, {"+unused", "-engine", "boom", "-f"}),
        "patch MYPAT2\ntexture SW2BRCOM\ntexture UNUSED1\n", "", 1},
       {{"-w", "doom2.wad", "+unused"}, "", "", 0},
