@@ -146,7 +146,9 @@ TEST(CheckShip, WhatTheLevelsNeedAndWhatThePatchWadBringsForNothing) {
   const std::string boom = flats + patches + textures + "texture SW2MINE\n";
   expect_checks(dir, {
       {plus(run, {"+ship"}), vanilla, "", 1},
-      {plus(run, {"+ship", "-engine", "boom"}), boom, "", 1},
+      // The summary counts the levels and the lines by kind.
+      {plus(run, {"+ship", "-engine", "boom"}), boom,
+       "3 levels checked: 15 to ship (5 flats, 2 patches, 8 textures)\n", 1},
       {plus(run, {"+ship", "+pl"}), vanilla, "", 1},
       {plus(run, {"+ship", "-t"}), flats, "", 1},
       {plus(run, {"+ship", "-f"}), patches + textures + "texture SW2BRCOM\n", "", 1},
@@ -158,13 +160,15 @@ TEST(CheckShip, WhatTheLevelsNeedAndWhatThePatchWadBringsForNothing) {
       // SLIME05, MYFLAT) is not unused. The original executables see no
       // flat of ff.wad, which lies outside F_START to F_END.
       {plus(run, {"+unused"}),
-       "flat UNUSEDF\npatch MYPAT2\ntexture SW2MINE\ntexture UNUSED1\n", "", 1},
+       "flat UNUSEDF\npatch MYPAT2\ntexture SW2MINE\ntexture UNUSED1\n",
+       "3 levels checked: 4 unused (1 flat, 1 patch, 2 textures)\n", 1},
       {plus(run, {"+unused", "-engine", "boom"}),
        "flat FFFLAT\nflat UNUSEDF\npatch MYPAT2\ntexture SW2BRCOM\ntexture UNUSED1\n", "", 1},
       {plus(run, {"+unused", "-engine", "boom", "-t"}), "flat FFFLAT\nflat UNUSEDF\n", "", 1},
       {plus(run, {"+unused", "-engine", "boom", "-f"}),
        "patch MYPAT2\ntexture SW2BRCOM\ntexture UNUSED1\n", "", 1},
-      {{"-w", "doom2.wad", "+unused"}, "", "", 0},
+      {{"-w", "doom2.wad", "+unused"}, "", "2 levels checked: 0 unused\n", 0},
+      {{"-w", "doom2.wad", "+unused", "-s"}, "", "", 0},
       {plus(run, {"+ship", "+unused"}), "", frame("+ship and +unused cannot be given together"), 2},
       {plus(run, {"+ship", "+pl", "-m", "1"}), "", frame("no level to check"), 2},
   });
