@@ -952,8 +952,11 @@ void run_check(int argc, char** argv) {
   std::int64_t checked = 0;
   bool unchecked = false;
   if (check_settings.ship || check_settings.unused) {
-    finding_count = list_ship(check_settings.unused != 0, check_settings.summary != 0, levels,
-                              unchecked);
+    const ShipForm form = finding_format == FindingFormat::tsv    ? ShipForm::tsv
+                          : finding_format == FindingFormat::json ? ShipForm::json
+                                                                  : ShipForm::text;
+    finding_count = list_ship({check_settings.unused != 0, check_settings.summary != 0, form},
+                              levels, unchecked);
   } else {
     check_game_data(levels);
     for (const GameLevel* l : levels) checked += check_one(*l);

@@ -179,30 +179,47 @@ void add_main_textures(KeySet& textures, std::uint32_t main_count) {
   }
 }
 
+// The name's bytes as the form writes them. Text: a byte that would break
+// the line or its two words is \xNN. Tsv, as the findings' fields: a quote
+// or a backslash after a backslash, a byte that is not printable ASCII
+// \xNN. Json: a string's contents, each byte outside printable ASCII the
+// code point of its value.
+void put_name(std::string& out, const char* name, ShipForm form) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 8 && name[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool printable = c >= 0x20 && c <= 0x7E;
+    if (form == ShipForm::text ? c == ' ' || c == '\\' || !printable : !printable) {
+      out += form == ShipForm::json ? "\\u00" : "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      if (form != ShipForm::text && (c == '"' || c == '\\')) out += '\\';
+      out += static_cast<char>(c);
+    }
+  }
+}
+
 // One line for each name of the kind, in the order of their bytes.
-std::int64_t add_lines(std::string& out, const char* kind, const KeySet& names) {
+std::int64_t add_lines(std::string& out, const char* kind, const KeySet& names, ShipForm form) {
   std::vector<std::uint64_t> keys(names.begin(), names.end());
   std::sort(keys.begin(), keys.end(),
             [](std::uint64_t a, std::uint64_t b) { return order_key(a) < order_key(b); });
-  static const char hex[] = "0123456789ABCDEF";
   for (std::uint64_t key : keys) {
     char name[8];
     std::memcpy(name, &key, sizeof name);
-    out += kind;
-    out += ' ';
-    // A byte that would break the line or its two words is written \xNN.
-    for (int i = 0; i < 8 && name[i] != '\0'; ++i) {
-      const unsigned char c = static_cast<unsigned char>(name[i]);
-      if (c <= 0x20 || c > 0x7E || c == '\\') {
-        out += '\\';
-        out += 'x';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      } else {
-        out += static_cast<char>(c);
-      }
+    if (form == ShipForm::json) {
+      out += "{\"kind\":\"";
+      out += kind;
+      out += "\",\"name\":\"";
+      put_name(out, name, form);
+      out += "\"}\n";
+    } else {
+      out += kind;
+      out += form == ShipForm::tsv ? '\t' : ' ';
+      put_name(out, name, form);
+      out += '\n';
     }
-    out += '\n';
   }
   return static_cast<std::int64_t>(keys.size());
 }
@@ -217,8 +234,9 @@ KeySet minus(const KeySet& a, const KeySet& b) {
 
 }  // namespace
 
-std::int64_t list_ship(bool unused, bool summary, const std::vector<const GameLevel*>& levels,
+std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameLevel*>& levels,
                        bool& unread) {
+  const bool unused = request.unused;
   read_game_tables();
   const WadFile* main = game_directory.empty() ? nullptr : game_directory[0].file;
   const std::uint32_t main_count = main_entry_count(main);
@@ -265,12 +283,12 @@ std::int64_t list_ship(bool unused, bool summary, const std::vector<const GameLe
     }
   }
   std::string out;
-  std::int64_t lines = add_lines(out, "flat", flats);
-  lines += add_lines(out, "patch", patches);
-  lines += add_lines(out, "texture", textures);
+  std::int64_t lines = add_lines(out, "flat", flats, request.form);
+  lines += add_lines(out, "patch", patches, request.form);
+  lines += add_lines(out, "texture", textures, request.form);
   if (!out.empty()) write_out(stdout, out.data(), out.size());
   check_standard_output();
-  if (summary) {
+  if (request.summary) {
     // The list is all out first, or the run ends on the failed write.
     if (std::fflush(stdout) != 0) fatal_error("error writing to standard output");
     check_standard_output();

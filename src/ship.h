@@ -13,6 +13,16 @@
 
 struct GameLevel;
 
+// How the list is written: "texture NAME" lines, or the kind and the name
+// as two tab-separated fields, or as a JSON object a line.
+enum class ShipForm : std::uint8_t { text, tsv, json };
+
+struct ShipRequest {
+  bool unused;    // what the patch WADs bring for nothing, not what must ship
+  bool summary;   // the summary line on standard error
+  ShipForm form;
+};
+
 // Loads the levels in turn and writes on standard output, one a line, as
 // "texture NAME", "flat NAME" or "patch NAME", sorted by kind then name and
 // each once: what they need that the main WAD does not provide, or with
@@ -22,7 +32,7 @@ struct GameLevel;
 // level is not read: a warning names it, and unread is set. With summary, a
 // line on standard error ends the run: the levels read and the lines by
 // kind. Returns how many lines it wrote.
-std::int64_t list_ship(bool unused, bool summary, const std::vector<const GameLevel*>& levels,
+std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameLevel*>& levels,
                        bool& unread);
 
 #endif

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "check_support.h"
 #include "fixture.h"
+#include "json_reader.h"
 #include "support.h"
 
 namespace {
@@ -183,12 +186,14 @@ TEST(CheckShip, TheMainWadsOwnDefinitionsAndOddNames) {
   write_wad(dir / "replace.wad", "PWAD",
             std::vector<Lump>{{"TEXTURE1", texture_lump(plus(all, {"MYTEX1", "UNUSED1"}))}} +
                 flat_lumps({"FLOOR4_8", "F_SKY1", "MYFLAT"}) +
-                level_lumps("MAP02", level_of({{0, 0, "MYTEX1", "ab c\x80", "STARTAN3", 0}},
+                level_lumps("MAP02", level_of({{0, 0, "MYTEX1", "ab c\x80", "STARTAN3", 0},
+                                               {0, 0, "-", "a\"b\\", "-", 0}},
                                               {{0, 128, "MYFLAT", "F_SKY1", 160, 0, 0}})));
   write_wad(dir / "udmf.wad", "PWAD",
             {{"MAP03", ""}, {"TEXTMAP", "namespace = \"doom\";"}, {"ENDMAP", ""}});
   const std::string needs =
       "flat MYFLAT\n"
+      "texture A\"B\\x5C\n"
       "texture AB\\x20C\\x80\n"
       "texture MYTEX1\n"
       "texture SKY3\n"
@@ -202,7 +207,42 @@ TEST(CheckShip, TheMainWadsOwnDefinitionsAndOddNames) {
       {{"-w", "doom2.wad", "-pw", "replace.wad", "+unused"}, unused, "", 1},
       {{"-w", "doom2.wad", "-pw", "replace.wad", "-pw", "udmf.wad", "+ship"}, needs,
        "Warning: level MAP03 is a UDMF level (TEXTMAP), which is not read; not checked.\n", 2},
+      // The kind and the name as two fields, the name escaped as the
+      // findings' fields escape it.
+      {{"-w", "doom2.wad", "-pw", "replace.wad", "+ship", "-format", "tsv"},
+       "flat\tMYFLAT\n"
+       "texture\tA\\\"B\\\\\n"
+       "texture\tAB C\\x80\n"
+       "texture\tMYTEX1\n"
+       "texture\tSKY3\n"
+       "texture\tSW2BRCOM\n",
+       "", 1},
   });
+
+  // As JSON Lines, the names' exact bytes.
+  const RunResult r =
+      run_karvel_check({"-w", "doom2.wad", "-pw", "replace.wad", "+ship", "-format", "json", "-s"},
+                       dir.path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  std::vector<std::pair<std::string, std::string>> listed;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Object o;
+    try {
+      o = JsonReader(line).object();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << ": " << line;
+      continue;
+    }
+    EXPECT_EQ(2u, o.size()) << line;
+    listed.push_back({o["kind"].text, o["name"].text});
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"flat", "MYFLAT"},     {"texture", "A\"B\\"}, {"texture", "AB C\x80"},
+      {"texture", "MYTEX1"},  {"texture", "SKY3"},    {"texture", "SW2BRCOM"}};
+  EXPECT_EQ(expected, listed);
 }
 
 bool real_data_required() {
