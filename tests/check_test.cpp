@@ -748,6 +748,8 @@ TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
       {"a full disk, a patch WAD skipped", "exec \"$0\" \"$@\" > /dev/full",
        {"-w", "doom.wad", "-pw", "gone.wad"}, 2, gone + failed},
       {"the usage on a full disk", "exec \"$0\" \"$@\" > /dev/full", {"-?"}, 2, failed},
+      {"the +ship list on a full disk", "exec \"$0\" \"$@\" > /dev/full",
+       {"-w", "doom.wad", "+ship"}, 2, failed},
       {"standard output closed", "exec \"$0\" \"$@\" >&-", {"-w", "doom.wad"}, 2, failed},
       {"the usage, standard output closed", "exec \"$0\" \"$@\" >&-", {"-help"}, 2, failed},
       {"a pipe whose reader has gone, SIGPIPE ignored", "trap '' PIPE; " + gone_reader,
