@@ -722,23 +722,12 @@ static void check_skies(const std::vector<const GameLevel*>& levels) {
       }
     needs.push_back({sky, l, 0});
   };
-  static const char* const skies[] = {"SKY1", "SKY2", "SKY3", "SKY4"};
-  // Heretic's episodes 1 to 6.
-  static const int heretic_sky[6] = {0, 1, 2, 0, 2, 0};
   bool new_game = false;
   for (const GameLevel* l : levels) {
-    if (game_edition == 2) {
-      if (l->episode != 0) continue;
-      // A new game looks SKY3 up first, whichever map it starts on.
-      new_game = true;
-      if (l->mission < 12) need(skies[0], l);
-      else if (l->mission < 21) need(skies[1], l);
-    } else if (game_edition & 16) {
-      if (l->of_edition && l->episode >= 1 && l->episode <= 6)
-        need(skies[heretic_sky[l->episode - 1]], l);
-    } else if (l->of_edition && l->episode >= 1 && l->episode <= 4) {
-      need(skies[l->episode - 1], l);
-    }
+    new_game |= starts_new_game_sky(*l);
+    const char* sky = level_sky(*l);
+    // The new game's look-up of SKY3 stands for every level that wants it.
+    if (sky != nullptr && !(starts_new_game_sky(*l) && std::strcmp(sky, "SKY3") == 0)) need(sky, l);
   }
   char name[36];
   if (new_game && !texture_defined(name_key("SKY3")))
