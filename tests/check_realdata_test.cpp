@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
 #include "check_support.h"
+#include "fixture.h"
+#include "json_reader.h"
 #include "support.h"
 #include "texdefs.h"
 #include "wad.h"
@@ -282,6 +283,56 @@ TEST_P(RealWadChecks, EveryLevelAsTheRawLumpsHaveIt) {
     if (missing) EXPECT_LT(200u, static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')));
     else EXPECT_EQ("", r.out);
   }
+}
+
+// The same findings as fields: every json line read back and every tsv line
+// split give what the text line says; +pl over a patch WAD of one level
+// checks that level alone.
+TEST_P(RealWadChecks, FieldsAndPatchLevelsOnRealData) {
+  TempDir dir;
+  const RunResult text = run_karvel_check({"-w", path, "+mt", "-s"}, dir.path);
+  const RunResult json = run_karvel_check({"-w", path, "+mt", "-s", "-format", "json"}, dir.path);
+  const RunResult tsv = run_karvel_check({"-w", path, "+mt", "-s", "-format", "tsv"}, dir.path);
+  std::istringstream text_lines(text.out), json_lines(json.out), tsv_lines(tsv.out);
+  std::size_t n = 0;
+  for (std::string t, j, v; std::getline(text_lines, t);) {
+    ASSERT_TRUE(std::getline(json_lines, j) && std::getline(tsv_lines, v)) << t;
+    for (std::string* line : {&t, &j, &v})
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+    Object o;
+    ASSERT_NO_THROW(o = JsonReader(j).object()) << j;
+    // "MAP01 sidedef 76 (linedef 50, front) normal: missing wall texture (...)"
+    const std::string said = o["level"].text + " sidedef " + o["number"].text + " (linedef " +
+                             o["linedef"].text + ", " + o["side"].text + ") " + o["position"].text +
+                             ": missing wall texture (" + o["detail"].text + ")";
+    EXPECT_EQ("missing-wall-texture", o["kind"].text);
+    EXPECT_EQ(said, t);
+    EXPECT_EQ(o["level"].text + "\tmissing-wall-texture\tsidedef\t" + o["number"].text + "\t" +
+                  o["linedef"].text + "\t" + o["side"].text + "\t" + o["position"].text + "\t\t" +
+                  o["detail"].text,
+              v);
+    ++n;
+  }
+  EXPECT_LT(200u, n);
+  std::string rest;
+  EXPECT_FALSE(std::getline(json_lines, rest));
+
+  // The WAD's first level as a patch WAD of its own: +pl checks it alone.
+  std::size_t at = 0;
+  while (at < wad.dir.size() && wad.dir[at].name != (GetParam().doom2 ? "MAP01" : "E1M1")) ++at;
+  ASSERT_LT(at + 10, wad.dir.size());
+  std::vector<Lump> level;
+  for (std::size_t i = at; i <= at + 10; ++i) level.push_back({wad.dir[i].name, wad.lump(wad.dir[i])});
+  write_wad(dir / "one.wad", "PWAD", level);
+  const RunResult own = run_karvel_check({"-w", path, "-pw", "one.wad", "+pl", "+mt"}, dir.path);
+  const std::string first = GetParam().doom2 ? "MAP01 " : "E1M1 ";
+  std::istringstream own_lines(own.out);
+  std::size_t own_count = 0;
+  for (std::string line; std::getline(own_lines, line); ++own_count) EXPECT_EQ(0u, line.find(first)) << line;
+  std::string summary = "1 level checked: " + std::to_string(own_count) + " findings";
+  if (own_count > 0) summary += " (" + std::to_string(own_count) + " missing wall textures)";
+  EXPECT_EQ(eol(summary + "\n"), own.err);
+  EXPECT_EQ(own_count > 0 ? 1 : 0, own.status);
 }
 
 TEST_P(RealWadChecks, DefinedNamesAreDeutexsTextureList) {
