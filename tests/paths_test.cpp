@@ -190,25 +190,43 @@ bool wine_map_drive(char letter, const std::string& unix_target) {
 // gives: through wine's mount manager under wine, DefineDosDevice on Windows.
 struct MappedDrive {
   explicit MappedDrive(const fs::path& folder) {
-    const DWORD used = GetLogicalDrives();
-    for (char l = 'W'; l >= 'M' && letter == 0; --l)
-      if (!(used & (1u << (l - 'A')))) letter = l;
-    if (letter == 0) return;
-    const std::string device = std::string(1, letter) + ":";
+    // Tests in other processes (the suite's shards) map letters too: one
+    // mapping at a time, held while the drive is in use. The mutex is the
+    // thread's own when it maps a second drive.
+    lock = CreateMutexW(nullptr, FALSE, L"Local\\karvel-tests-drive-letters");
+    if (lock != nullptr) WaitForSingleObject(lock, 120000);
     const std::string unix_folder = unix_path(folder);
     wine = !unix_folder.empty();
-    const bool mapped = wine ? wine_map_drive(letter, unix_folder)
-                             : DefineDosDeviceW(0, wide(device).c_str(), folder.wstring().c_str()) != 0;
-    if (mapped) root = device + "\\";
-    else letter = 0;
+    // A mount manager that does not answer at once is asked again.
+    for (int round = 0; round < 20 && root.empty(); ++round) {
+      if (round > 0) Sleep(100);
+      const DWORD used = GetLogicalDrives();
+      for (char l = 'W'; l >= 'M' && root.empty(); --l) {
+        if (used & (1u << (l - 'A'))) continue;
+        const std::string device = std::string(1, l) + ":";
+        const bool mapped =
+            wine ? wine_map_drive(l, unix_folder)
+                 : DefineDosDeviceW(0, wide(device).c_str(), folder.wstring().c_str()) != 0;
+        if (mapped) {
+          letter = l;
+          root = device + "\\";
+        }
+      }
+    }
   }
   ~MappedDrive() {
-    if (letter == 0) return;
-    if (wine) wine_map_drive(letter, "");
-    else DefineDosDeviceW(DDD_REMOVE_DEFINITION, wide(std::string(1, letter) + ":").c_str(), nullptr);
+    if (letter != 0) {
+      if (wine) wine_map_drive(letter, "");
+      else DefineDosDeviceW(DDD_REMOVE_DEFINITION, wide(std::string(1, letter) + ":").c_str(), nullptr);
+    }
+    if (lock != nullptr) {
+      ReleaseMutex(lock);
+      CloseHandle(lock);
+    }
   }
   MappedDrive(const MappedDrive&) = delete;
   MappedDrive& operator=(const MappedDrive&) = delete;
+  HANDLE lock = nullptr;
   char letter = 0;
   bool wine = false;
   std::string root;  // "X:\", empty when no letter could be mapped
