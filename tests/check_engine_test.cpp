@@ -38,26 +38,6 @@ std::vector<Lump> doom2_main(const std::vector<std::string>& textures = doom2_te
          level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"MAP29", ""}};
 }
 
-// A TEXTURE1 or TEXTURE2 lump whose textures name the patches given, by
-// their PNAMES numbers.
-std::string texture_lump_of(const std::vector<std::pair<std::string, std::vector<int>>>& textures) {
-  const std::int64_t count = static_cast<std::int64_t>(textures.size());
-  std::string table = le32(count), records;
-  for (const auto& t : textures) {
-    table += le32(4 + 4 * count + static_cast<std::int64_t>(records.size()));
-    records += name8(t.first) + le32(0) + le16(64) + le16(128) + le32(0) +
-               le16(static_cast<int>(t.second.size()));
-    for (int patch : t.second) records += le16(0) + le16(0) + le16(patch) + le16(1) + le16(0);
-  }
-  return table + records;
-}
-
-std::string pnames(const std::vector<std::string>& names) {
-  std::string lump = le32(static_cast<std::int64_t>(names.size()));
-  for (const std::string& n : names) lump += name8(n);
-  return lump;
-}
-
 TEST(CheckTextureData, EveryPatchOfEveryTextureMustBeALump) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD", doom2_main());
@@ -68,7 +48,7 @@ TEST(CheckTextureData, EveryPatchOfEveryTextureMustBeALump) {
   textures.push_back({"MYTEX002", {2, -1, 7}});
   const std::string texture1 = texture_lump_of(textures);
   write_wad(dir / "newtex.wad", "PWAD",
-            {{"TEXTURE1", texture1}, {"PNAMES", pnames({"WALLPAT", "MYPATCH", "mypatch2", "NOLUMP"})}});
+            {{"TEXTURE1", texture1}, {"PNAMES", pnames_of({"WALLPAT", "MYPATCH", "mypatch2", "NOLUMP"})}});
   // The patches are found by name in any file, whatever the case.
   write_wad(dir / "patches.wad", "PWAD", {{"MYPATCH", "x"}, {"MYPATCH2", "x"}});
   const std::string n1 = std::to_string(doom2_textures().size());
@@ -79,9 +59,9 @@ TEST(CheckTextureData, EveryPatchOfEveryTextureMustBeALump) {
       "TEXTURE1 texture " + n2 + " \"MYTEX002\" patch 2: patch number 7 does not exist (PNAMES has 4)\n";
   const std::string mypatch2 = "TEXTURE1 texture " + n2 + " \"MYTEX002\" patch 0: unknown patch \"mypatch2\"\n";
   // PNAMES cut to one name: every texture but the first-patch ones breaks.
-  write_wad(dir / "cut.wad", "PWAD", {{"PNAMES", pnames({"WALLPAT"})}});
+  write_wad(dir / "cut.wad", "PWAD", {{"PNAMES", pnames_of({"WALLPAT"})}});
   write_wad(dir / "cutmore.wad", "PWAD",
-            {{"TEXTURE2", texture_lump_of({{"OTHER", {1}}})}, {"PNAMES", pnames({"WALLPAT"})}});
+            {{"TEXTURE2", texture_lump_of({{"OTHER", {1}}})}, {"PNAMES", pnames_of({"WALLPAT"})}});
   expect_checks(dir, {
       {{"-w", "doom2.wad"}, "", "", 0},
       {{"-w", "doom2.wad", "-pw", "newtex.wad"},

@@ -34,26 +34,6 @@ std::vector<std::string> without(const std::vector<std::string>& names,
   return kept;
 }
 
-// A TEXTURE1 or TEXTURE2 lump whose textures name the patches given, by
-// their PNAMES numbers.
-std::string textures_of(const std::vector<std::pair<std::string, std::vector<int>>>& textures) {
-  const std::int64_t count = static_cast<std::int64_t>(textures.size());
-  std::string table = le32(count), records;
-  for (const auto& t : textures) {
-    table += le32(4 + 4 * count + static_cast<std::int64_t>(records.size()));
-    records += name8(t.first) + le32(0) + le16(64) + le16(128) + le32(0) +
-               le16(static_cast<int>(t.second.size()));
-    for (int patch : t.second) records += le16(0) + le16(0) + le16(patch) + le16(1) + le16(0);
-  }
-  return table + records;
-}
-
-std::string pnames_of(const std::vector<std::string>& names) {
-  std::string lump = le32(static_cast<std::int64_t>(names.size()));
-  for (const std::string& n : names) lump += name8(n);
-  return lump;
-}
-
 // Boom's SWITCHES: the pairs of class 1, then the record of class 0.
 std::string switches_of(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string lump;
@@ -92,7 +72,7 @@ std::vector<Lump> main_lumps() {
 std::vector<Lump> pack_lumps() {
   const std::string patch(40, '\0');
   return std::vector<Lump>{
-             {"TEXTURE2", textures_of({{"MYTEX1", {1, 0}},
+             {"TEXTURE2", texture_lump_of({{"MYTEX1", {1, 0}},
                                        {"SW1MINE", {0}},
                                        {"SW2MINE", {0}},
                                        {"FIREBLU1", {0}},

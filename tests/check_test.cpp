@@ -703,13 +703,8 @@ TEST(CheckOptions, NoRegularFileIsRefusedAtOnce) {
 TEST(CheckOptions, UnreadablePatchWadIsNamedWithItsCause) {
   TempDir dir;
   // Root reads any file: the run goes without the capabilities that let it.
-  const std::vector<std::string> no_override = {
-      "setpriv", "--bounding-set=-dac_override,-dac_read_search",
-      "--inh-caps=-dac_override,-dac_read_search"};
-  std::vector<std::string> probe = no_override;
-  probe.insert(probe.end(), {"sh", "-c", "printf x > probe && chmod 222 probe && ! cat probe"});
-  if (run_command(probe, dir.path).status != 0)
-    GTEST_SKIP() << "setpriv cannot drop the capabilities here";
+  const std::vector<std::string> no_override = without_file_override(dir.path);
+  if (no_override.empty()) GTEST_SKIP() << "setpriv cannot drop the capabilities here";
   write_wad(dir / "doom.wad", "IWAD", three_levels());
   write_wad(dir / "locked.wad", "PWAD", {{"NOTHING", ""}});
   ASSERT_EQ(0, ::chmod((dir / "locked.wad").c_str(), 0222));

@@ -128,6 +128,24 @@ std::string texture_lump(const std::vector<std::string>& names) {
   return table + records;
 }
 
+std::string texture_lump_of(const std::vector<std::pair<std::string, std::vector<int>>>& textures) {
+  const std::int64_t count = static_cast<std::int64_t>(textures.size());
+  std::string table = le32(count), records;
+  for (const auto& t : textures) {
+    table += le32(4 + 4 * count + static_cast<std::int64_t>(records.size()));
+    records += name8(t.first) + le32(0) + le16(64) + le16(128) + le32(0) +
+               le16(static_cast<int>(t.second.size()));
+    for (int patch : t.second) records += le16(0) + le16(0) + le16(patch) + le16(1) + le16(0);
+  }
+  return table + records;
+}
+
+std::string pnames_of(const std::vector<std::string>& names) {
+  std::string lump = le32(static_cast<std::int64_t>(names.size()));
+  for (const std::string& n : names) lump += name8(n);
+  return lump;
+}
+
 std::vector<Lump> flat_lumps(const std::vector<std::string>& names, const std::string& start,
                              const std::string& end) {
   std::vector<Lump> lumps = {{start, ""}};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 std::string le16(int value);
@@ -70,6 +71,11 @@ std::vector<std::string> random_names(std::size_t count);
 // A TEXTURE1 or TEXTURE2 lump: the count, the offset table, then a record for
 // each name (64 by 128, one patch, patch 0 at 0, 0), in the order given.
 std::string texture_lump(const std::vector<std::string>& names);
+
+// A TEXTURE1 or TEXTURE2 lump whose textures name the patches given, by
+// their PNAMES numbers; and a PNAMES lump of the names given.
+std::string texture_lump_of(const std::vector<std::pair<std::string, std::vector<int>>>& textures);
+std::string pnames_of(const std::vector<std::string>& names);
 
 // Flats between markers: start, a small lump for each name, end (the flats'
 // pixels are never read).

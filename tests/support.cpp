@@ -325,3 +325,15 @@ RunResult run_command(const std::vector<std::string>& command, const fs::path& c
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
+
+#ifndef _WIN32
+std::vector<std::string> without_file_override(const fs::path& dir) {
+  const std::vector<std::string> words = {"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                          "--inh-caps=-dac_override,-dac_read_search"};
+  std::vector<std::string> probe = words;
+  probe.insert(probe.end(), {"sh", "-c", "printf x > probe && chmod 222 probe && ! cat probe"});
+  const bool dropped = run_command(probe, dir).status == 0;
+  fs::remove(dir / "probe");
+  return dropped ? words : std::vector<std::string>{};
+}
+#endif

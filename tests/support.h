@@ -51,6 +51,13 @@ extern const char* const line_end;
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& bytes);
 
+#ifndef _WIN32
+// The words that run a command without the capabilities that let root read
+// and write any file, so that a file of mode 0222 is as unreadable to the
+// tests as to its owner; empty where setpriv cannot drop them.
+std::vector<std::string> without_file_override(const fs::path& dir);
+#endif
+
 #ifdef _WIN32
 // A UTF-8 text as UTF-16; throws on bytes that are not UTF-8.
 std::wstring wide(const std::string& utf8);

@@ -885,15 +885,9 @@ TEST(ListFileWrite, OutputNamingAWadIsRefused) {
 #ifndef _WIN32
 TEST(ListFileWrite, FileThatCannotBeReadIsNeverWrittenOver) {
   TempDir dir;
-  // Root reads any file: the run goes without the capabilities that let it,
-  // so that a file of mode 0222 is as unreadable to it as to its owner.
-  const std::vector<std::string> no_override = {
-      "setpriv", "--bounding-set=-dac_override,-dac_read_search",
-      "--inh-caps=-dac_override,-dac_read_search"};
-  std::vector<std::string> probe = no_override;
-  probe.insert(probe.end(), {"sh", "-c", "printf x > probe && chmod 222 probe && ! cat probe"});
-  if (run_command(probe, dir.path).status != 0)
-    GTEST_SKIP() << "setpriv cannot drop the capabilities here";
+  // Root reads any file: the run goes without the capabilities that let it.
+  const std::vector<std::string> no_override = without_file_override(dir.path);
+  if (no_override.empty()) GTEST_SKIP() << "setpriv cannot drop the capabilities here";
   write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
   const std::string old_list = listing::first_line() + "   17 OLDNAME\n# End of file.\n";
   const std::string whole = list_text(shareware + "E1M1: Hangar", listing::tiny_sections());
