@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "console.h"
 #include "wad.h"
@@ -149,54 +148,28 @@ void level_marker_name(std::int16_t episode, std::int16_t mission, char (&name)[
   else std::snprintf(name, sizeof name, "E%dM%d", episode, mission);
 }
 
-// Whether the name field has the shape of a level marker of game_edition:
-// MAPnn for DOOM II, EnMn for the others.
-static bool is_marker_shape(const char* name) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (game_edition == 2)
-    return std::strncmp(name, "MAP", 3) == 0 && digit(name[3]) && digit(name[4]) && name[5] == '\0';
-  return name[0] == 'E' && digit(name[1]) && name[2] == 'M' && digit(name[3]) && name[4] == '\0';
-}
-
-// The first entry after the marker that is a level marker, or the end of
-// the merged directory.
-static const DirEntry* block_end(const DirEntry* marker) {
-  const DirEntry* const end = merged_directory.data() + merged_directory.size();
-  const DirEntry* entry = marker + 1;
-  while (entry != end && !is_marker_shape(entry->lump->name)) ++entry;
-  return entry;
-}
-
-// The first entry of the name at or after the marker; nullptr when there is
-// none before end (nullptr: no end).
-static DirEntry* level_lump(DirEntry* marker, const DirEntry* end, const char* name) {
-  DirEntry* const entry = find_entry(marker, name);
-  return entry != nullptr && end != nullptr && entry >= end ? nullptr : entry;
-}
-
-void load_level(std::int16_t episode, std::int16_t mission, bool own_block) {
+void load_level(std::int16_t episode, std::int16_t mission) {
   char name[16];
   level_marker_name(episode, mission, name);
   DirEntry* marker = find_entry(merged_directory.data(), name);
   if (marker == nullptr) fatal_error("level data not found");
   level.marker = marker;
   level.title = level_title(episode, mission);
-  const DirEntry* const end = own_block ? block_end(marker) : nullptr;
 
-  load_records(level_lump(marker, end, "THINGS"), level.things);
+  load_records(find_entry(marker, "THINGS"), level.things);
 
-  const DirEntry* vertex_entry = level_lump(marker, end, "VERTEXES");
+  const DirEntry* vertex_entry = find_entry(marker, "VERTEXES");
   const std::int64_t vertex_records = record_count(vertex_entry, 4);
   vertex_marks.assign(static_cast<std::size_t>(vertex_records < 65536 ? vertex_records : 65536),
                       -1);
 
-  load_records(level_lump(marker, end, "LINEDEFS"), level.linedefs);
+  load_records(find_entry(marker, "LINEDEFS"), level.linedefs);
   for (const LineDef& l : level.linedefs) {
     mark_vertex(l.start_vertex);
     mark_vertex(l.end_vertex);
   }
 
-  load_records(level_lump(marker, end, "SIDEDEFS"), level.sidedefs);
+  load_records(find_entry(marker, "SIDEDEFS"), level.sidedefs);
 
   std::int64_t used = 0;
   for (std::int32_t mark : vertex_marks) used += mark >= 0;
@@ -218,7 +191,7 @@ void load_level(std::int16_t episode, std::int16_t mission, bool own_block) {
   }
   RecordArray<std::int32_t>().swap(vertex_marks);
 
-  load_records(level_lump(marker, end, "SECTORS"), level.sectors);
+  load_records(find_entry(marker, "SECTORS"), level.sectors);
 }
 
 void free_level() {

@@ -78,11 +78,9 @@ const char* level_title(std::int16_t episode, std::int16_t mission);
 // The level's marker name in game_edition: MAP07, E2M5.
 void level_marker_name(std::int16_t episode, std::int16_t mission, char (&name)[16]);
 // Loads the records of the level, each lump the first of its name at or after
-// the marker. With own_block, a lump counts only before the next level marker
-// of the edition (or the directory's end): a level that lacks one has none of
-// it, rather than a later level's. Ends the program when the marker is
-// missing or a lump cannot be read.
-void load_level(std::int16_t episode, std::int16_t mission, bool own_block = false);
+// the marker. Ends the program when the marker is missing or a lump cannot
+// be read.
+void load_level(std::int16_t episode, std::int16_t mission);
 void free_level();
 // Empties the level but keeps its arrays' storage, for the next level to be
 // read into: a run over many levels then asks the system for no fresh pages.
