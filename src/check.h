@@ -1,11 +1,11 @@
-// check: karvel-check's option table and usage text, the checks of the
-// texture data and of one level, and the run over the levels of a WAD. It
-// owns karvel-check's settings and findings. It may call gamedata,
-// gamerules, ship, texdefs, level, options, wad, storage and console.
+// check: karvel-check's option table and usage text, and its run: the WAD
+// files read as the engine reads them, the texture data and then every
+// level checked, or +ship and +unused listed, and the exit status. It owns
+// karvel-check's settings. It may call datacheck, levelcheck, findings,
+// ship, gamedata, texdefs, level, options, wad and console.
 #ifndef KARVEL_CHECK_H
 #define KARVEL_CHECK_H
 
-#include <cstdint>
 #include <cstdio>
 
 struct OptionSpec;
@@ -23,13 +23,5 @@ void use_check_console();
 // the process with status 0 when nothing was found, 1 when something was, 2
 // on an error, a missing patch WAD or a level that could not be read.
 [[noreturn]] void run_check(int argc, char** argv);
-
-// Checks the loaded level, named by its marker, and prints its findings on
-// standard output; returns how many there were.
-std::int64_t check_level(const char* level_name);
-
-// The name in an 8-byte field, up to its first NUL, between double quotes:
-// a byte that is not printable ASCII is written \xNN, a " or \ after a \.
-const char* quoted_name(const char* field, char (&text)[36]);
 
 #endif

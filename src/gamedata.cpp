@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "level.h"
+#include "options.h"
 
 Engine game_engine = Engine::vanilla;
 RecordArray<DirEntry> game_directory;
@@ -16,6 +17,12 @@ FlatRange vanilla_flat_range;
 // fatal_error lets the game directory go from the start of the process on.
 [[maybe_unused]] static const bool game_data_release_registered =
     (at_fatal_error(RELEASE_GAME_DATA, release_game_data), true);
+
+Engine engine_named(const char* text) {
+  if (is_word(text, "vanilla")) return Engine::vanilla;
+  if (is_word(text, "boom")) return Engine::boom;
+  fatal_error("invalid engine: \"%s\" (vanilla or boom)", text);
+}
 
 // Where each file's entries begin in the game directory: flat markers count
 // within one file only.
@@ -47,6 +54,36 @@ void add_game_wad(WadFile* wad) {
     game_directory.reserve(wanted > grown ? wanted : grown);
   }
   for (const LumpEntry& lump : wad->directory) game_directory.push_back(DirEntry{wad, &lump});
+}
+
+bool load_game_wads() {
+  add_game_wad(open_main_wad(settings.main_wad_file));
+  bool missing_patch = false;
+  int patch_wads = 0;
+  for (const char* path : settings.pwad_files) {
+    std::FILE* stream = open_wad_file(path);
+    if (stream == nullptr) {
+      // karvel's words for a file that is not there; the cause for one that is.
+      if (const char* cause = open_failure_text())
+        print_warning("Warning: patch WAD file \"%s\" cannot be opened (%s).  Ignored.\n", path,
+                      cause);
+      else
+        print_warning("Warning: patch WAD file \"%s\" doesn't exist.  Ignored.\n", path);
+      missing_patch = true;
+      continue;
+    }
+    WadFile* wad = wad_open(path, stream);
+    if (std::memcmp(wad->type, "PWAD", 4) != 0)
+      fatal_error("\"%s\" is not a patch WAD file", path);
+    add_game_wad(wad);
+    // Its directory is in memory, and its lumps are read, if at all, later:
+    // past the first few files a stream is let go of until then, so that
+    // hundreds of patch WADs need no descriptor each.
+    if (++patch_wads > 16) let_go_of_stream(wad);
+  }
+  index_game_directory();
+  find_game_levels();
+  return missing_patch;
 }
 
 void index_game_directory() {
@@ -116,6 +153,42 @@ void find_game_levels() {
                      if (!a.of_edition) return false;
                      return a.episode != b.episode ? a.episode < b.episode : a.mission < b.mission;
                    });
+}
+
+std::vector<const GameLevel*> select_game_levels(const char* episode_text,
+                                                 const char* mission_text, bool patch_only) {
+  const bool one_level = episode_text != nullptr || mission_text != nullptr;
+  // -e alone, on an edition with episodes: the episode's levels.
+  const bool one_episode = mission_text == nullptr && one_level && game_edition != 2;
+  std::vector<const GameLevel*> levels;
+  if (one_episode) {
+    settings.episode = static_cast<std::int16_t>(option_number(episode_text));
+    validate_level_number(settings.episode, 1);
+    for (const GameLevel& l : game_levels)
+      if (l.of_edition && l.episode == settings.episode) levels.push_back(&l);
+  } else if (one_level) {
+    settings.episode = static_cast<std::int16_t>(option_number(episode_text ? episode_text : "0"));
+    settings.mission = static_cast<std::int16_t>(option_number(mission_text ? mission_text : "0"));
+    validate_level_number(settings.episode, settings.mission);
+    char name[16];
+    level_marker_name(settings.episode, settings.mission, name);
+    for (const GameLevel& l : game_levels)
+      if (std::strcmp(l.name, name) == 0) levels.push_back(&l);
+  } else {
+    // The first level of every edition: an unsupported one ends the run here.
+    validate_level_number(game_edition == 2 ? 0 : 1, 1);
+    for (const GameLevel& l : game_levels) levels.push_back(&l);
+  }
+  // Nothing checked is no clean result.
+  if (levels.empty()) fatal_error("level data not found");
+  if (patch_only) {
+    std::vector<const GameLevel*> own;
+    for (const GameLevel* l : levels)
+      if (l->of_patch) own.push_back(l);
+    if (own.empty()) fatal_error("no level to check");
+    levels.swap(own);
+  }
+  return levels;
 }
 
 // A linedef as Hexen stores it: 16 bytes, the sidedefs at 12 and 14.

@@ -3,7 +3,7 @@
 // where a name means the last entry of that name; the levels in it; and the
 // flats that each engine can see. karvel's merge is not used here. It owns
 // the game directory, its levels and flats, released by release_game_data.
-// It may call level, wad, storage and console.
+// It may call level, options, wad, storage and console.
 #ifndef KARVEL_GAMEDATA_H
 #define KARVEL_GAMEDATA_H
 
@@ -18,10 +18,18 @@
 // ports that follow it (MBF, PrBoom+, dsda-doom).
 enum class Engine : std::uint8_t { vanilla, boom };
 extern Engine game_engine;
+// The engine of that name, letters in any case; ends the program on another.
+Engine engine_named(const char* text);
 
 // Every entry of the main WAD, then of each patch WAD, in order; entries
 // point into their files' directories.
 extern RecordArray<DirEntry> game_directory;
+
+// Opens the main WAD of the settings (an IWAD) and each patch WAD in turn
+// and adds their entries, then indexes the game directory and finds its
+// levels. A patch WAD that cannot be opened is skipped with a warning, and
+// true returned; one that is no PWAD ends the program.
+bool load_game_wads();
 
 // Appends the file's entries to the game directory.
 void add_game_wad(WadFile* wad);
@@ -55,6 +63,16 @@ struct GameLevel {
 // then every other in directory order.
 extern std::vector<GameLevel> game_levels;
 void find_game_levels();
+
+// The levels that a run asks for: with neither -e nor -m given (nullptr),
+// every level; with -e alone, on an edition with episodes, every level of
+// that episode; else the one level that the numbers give, judged as karvel
+// judges them. With patch_only, only those whose marker is a patch WAD's.
+// Ends the program when the numbers name no level of the edition, when
+// none is found ("level data not found"), or, with patch_only, when none is
+// left ("no level to check").
+std::vector<const GameLevel*> select_game_levels(const char* episode_text,
+                                                 const char* mission_text, bool patch_only);
 
 enum class LevelFormat : std::uint8_t { doom, hexen, udmf };
 

@@ -32,6 +32,14 @@ char* upcase_in_place(char* text) {
   return text;
 }
 
+bool is_word(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word) {
+    const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+    if (c != *word) return false;
+  }
+  return *text == '\0';
+}
+
 void list_append(std::vector<const char*>& list, const char* text) {
   list.push_back(text);
 }

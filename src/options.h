@@ -63,6 +63,9 @@ int option_number(const char* text);
 // Appends the reference itself, not a copy.
 void list_append(std::vector<const char*>& list, const char* text);
 
+// Whether the text is the word (lower case), its letters in any case.
+bool is_word(const char* text, const char* word);
+
 // Upper-cases the letters a to z in place; returns its argument.
 char* upcase_in_place(char* text);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check.h"
+#include "findings.h"
 #include "fixture.h"
 #include "check_support.h"
 #include "support.h"

@@ -1,0 +1,197 @@
+// The checks of what the engine builds at start from the texture data.
+#include "datacheck.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "findings.h"
+#include "gamedata.h"
+#include "gamerules.h"
+#include "levelcheck.h"
+#include "options.h"
+#include "storage.h"
+#include "texdefs.h"
+
+// Each texture's patches: a number that PNAMES has, and a lump of the name it
+// gives; the engine builds every texture at start, used or not.
+static void check_patches() {
+  if (texture_lumps[0] == nullptr)
+    add_finding({"missing-lump", "lump", -1, 0, nullptr, "TEXTURE1"}, "TEXTURE1: missing lump");
+  if (pnames_lump == nullptr) {
+    add_finding({"missing-lump", "lump", -1, 0, nullptr, "PNAMES\0\0"}, "PNAMES: missing lump");
+    return;
+  }
+  const std::size_t count = patch_names.size() / 8;
+  // Per PNAMES name: 0 not yet looked up, 1 a lump, 2 none.
+  std::vector<std::uint8_t> found(count, 0);
+  const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
+  for (const TextureDef& def : texture_defs) {
+    for (std::uint32_t p = 0; p < def.patch_count; ++p) {
+      const std::int16_t number = texture_patch_numbers[def.first_patch + p];
+      char texture[36], patch[36], position[24], detail[96];
+      std::snprintf(position, sizeof position, "patch %u", static_cast<unsigned>(p));
+      quoted_name(def.name, texture);
+      if (number < 0 || static_cast<std::size_t>(number) >= count) {
+        std::snprintf(detail, sizeof detail, "%s %s: patch number %d, PNAMES has %u",
+                      lump_names[def.lump], texture, number, static_cast<unsigned>(count));
+        add_finding({"missing-patch-number", "texture", def.number_in_lump, 0, position, nullptr,
+                     detail},
+                    "%s texture %u %s %s: patch number %d does not exist (PNAMES has %u)",
+                    lump_names[def.lump], static_cast<unsigned>(def.number_in_lump), texture,
+                    position, number, static_cast<unsigned>(count));
+        continue;
+      }
+      const char* name = &patch_names[static_cast<std::size_t>(number) * 8];
+      std::uint8_t& f = found[static_cast<std::size_t>(number)];
+      if (f == 0) f = find_game_lump(upcased_field_key(name)) >= 0 ? 1 : 2;
+      if (f == 2) {
+        std::snprintf(detail, sizeof detail, "%s %s", lump_names[def.lump], texture);
+        add_finding({"unknown-patch", "texture", def.number_in_lump, 0, position, name, detail},
+                    "%s texture %u %s %s: unknown patch %s", lump_names[def.lump],
+                    static_cast<unsigned>(def.number_in_lump), texture, position,
+                    quoted_name(name, patch));
+      }
+    }
+  }
+}
+
+static void check_switches() {
+  if (game_engine == Engine::boom) return;
+  for (const SwitchPair& pair : switch_pairs) {
+    for (const Name8* name : {&pair.off, &pair.on}) {
+      if (texture_defined(upcased_field_key(name->field))) continue;
+      char off[36], on[36], missing[36], pair_text[80];
+      std::snprintf(pair_text, sizeof pair_text, "%s %s", quoted_name(pair.off.field, off),
+                    quoted_name(pair.on.field, on));
+      add_finding({"unknown-wall-texture", "switch", -1, 0, nullptr, name->field, pair_text},
+                  "switch %s: unknown wall texture %s", pair_text, quoted_name(name->field, missing));
+    }
+  }
+}
+
+// The first frame that the engine finds starts an animation; its last frame
+// must then be found too, and come after it, or the engine stops.
+static void check_animations() {
+  for (const Animation& a : animations) {
+    if (a.texture ? !settings.list_texts : !settings.list_flats) continue;
+    const std::uint64_t first_key = upcased_field_key(a.first.field);
+    const std::uint64_t last_key = upcased_field_key(a.last.field);
+    char first[36], last[36], name[36], frames[80];
+    quoted_name(a.first.field, first);
+    quoted_name(a.last.field, last);
+    std::snprintf(frames, sizeof frames, "%s to %s", first, last);
+    std::int64_t first_number, last_number;
+    if (a.texture) {
+      first_number = texture_number(first_key);
+      if (first_number < 0) continue;
+      last_number = texture_number(last_key);
+      if (last_number < 0) {
+        add_finding({"unknown-wall-texture", "animation", -1, 0, nullptr, a.last.field, frames},
+                    "animation %s: unknown wall texture %s", frames, quoted_name(a.last.field, name));
+        continue;
+      }
+    } else {
+      first_number = find_game_flat(first_key);
+      if (first_number < 0) continue;
+      last_number = find_game_flat(last_key);
+      if (last_number < 0) {
+        add_finding({"unknown-flat", "animation", -1, 0, nullptr, a.last.field, frames},
+                    "animation %s: unknown flat %s", frames, quoted_name(a.last.field, name));
+        continue;
+      }
+      // Frames outside the flats are drawn from the wrong data.
+      const char* outside = last_number <= first_number ? nullptr
+                            : !flat_in_range(first_number) ? a.first.field
+                            : !flat_in_range(last_number)  ? a.last.field
+                                                           : nullptr;
+      if (outside != nullptr) {
+        add_finding({"flat-outside-range", "animation", -1, 0, nullptr, outside, frames},
+                    "animation %s: flat outside F_START to F_END %s", frames,
+                    quoted_name(outside, name));
+        continue;
+      }
+    }
+    if (last_number <= first_number)
+      add_finding({"bad-animation-cycle", "animation", -1, 0, nullptr, a.last.field, frames},
+                  "animation %s: last frame not after the first %s", frames,
+                  quoted_name(a.last.field, name));
+  }
+}
+
+// The sky textures that the engine asks for when the checked levels start,
+// each reported once, with the first level that asks for it.
+static void check_skies(const std::vector<const GameLevel*>& levels) {
+  struct Need {
+    const char* sky;
+    const GameLevel* first;
+    int more;
+  };
+  std::vector<Need> needs;
+  const auto need = [&needs](const char* sky, const GameLevel* l) {
+    for (Need& n : needs)
+      if (std::strcmp(n.sky, sky) == 0) {
+        ++n.more;
+        return;
+      }
+    needs.push_back({sky, l, 0});
+  };
+  bool new_game = false;
+  for (const GameLevel* l : levels) {
+    new_game |= starts_new_game_sky(*l);
+    const char* sky = level_sky(*l);
+    // The new game's look-up of SKY3 stands for every level that wants it.
+    if (sky != nullptr && !(starts_new_game_sky(*l) && std::strcmp(sky, "SKY3") == 0)) need(sky, l);
+  }
+  char name[36];
+  if (new_game && !texture_defined(name_key("SKY3")))
+    add_finding({"unknown-wall-texture", "sky", -1, 0, nullptr, "SKY3\0\0\0\0", "a new game"},
+                "sky of a new game: unknown wall texture %s", quoted_name("SKY3\0\0\0\0", name));
+  for (const Need& n : needs) {
+    if (texture_defined(name_key(n.sky))) continue;
+    Name8 sky = name8(n.sky);
+    char levels_text[48];
+    if (n.more == 0) std::snprintf(levels_text, sizeof levels_text, "%s", n.first->name);
+    else std::snprintf(levels_text, sizeof levels_text, "%s and %d more levels", n.first->name, n.more);
+    add_finding({"unknown-wall-texture", "sky", -1, 0, nullptr, sky.field, levels_text},
+                "sky of %s: unknown wall texture %s", levels_text, quoted_name(sky.field, name));
+  }
+}
+
+// The flats that the engine looks up at start: the range that the original
+// executables see, and the sky's flat.
+static void check_flat_range() {
+  if (game_engine == Engine::vanilla) {
+    if (vanilla_flat_range.start < 0)
+      add_finding({"flat-range", "flat range", -1, 0, nullptr, nullptr, "no F_START lump"},
+                  "flat range: no F_START lump");
+    if (vanilla_flat_range.end < 0)
+      add_finding({"flat-range", "flat range", -1, 0, nullptr, nullptr, "no F_END lump"},
+                  "flat range: no F_END lump");
+    if (vanilla_flat_range.start >= 0 && vanilla_flat_range.end >= 0 &&
+        vanilla_flat_range.end < vanilla_flat_range.start)
+      add_finding({"flat-range", "flat range", -1, 0, nullptr, nullptr,
+                   "the last F_END comes before the last F_START"},
+                  "flat range: the last F_END comes before the last F_START");
+  }
+  const Verdict sky = flat_key_verdict(name_key("F_SKY1"));
+  char name[36];
+  if (sky != NAME_KNOWN)
+    add_finding({flat_kind(sky), "sky flat", -1, 0, nullptr, "F_SKY1\0\0"}, "sky flat: %s %s",
+                flat_problem(sky), quoted_name("F_SKY1\0\0", name));
+}
+
+void check_game_data(const std::vector<const GameLevel*>& levels) {
+  set_finding_level("");
+  // Boom's tables are read whole first, so that a damaged one ends the run
+  // before any finding.
+  read_game_tables();
+  if (settings.list_texts) {
+    check_patches();
+    check_switches();
+  }
+  if (settings.list_flats) check_flat_range();
+  check_animations();
+  if (settings.list_texts) check_skies(levels);
+  release_game_tables();
+  flush_findings();
+}
