@@ -200,11 +200,17 @@ void put_name(std::string& out, const char* name, ShipForm form) {
   }
 }
 
-// One line for each name of the kind, in the order of their bytes.
-std::int64_t add_lines(std::string& out, const char* kind, const KeySet& names, ShipForm form) {
+// The keys in the order of their names' bytes.
+std::vector<std::uint64_t> sorted(const KeySet& names) {
   std::vector<std::uint64_t> keys(names.begin(), names.end());
   std::sort(keys.begin(), keys.end(),
             [](std::uint64_t a, std::uint64_t b) { return order_key(a) < order_key(b); });
+  return keys;
+}
+
+// One line for each name of the kind, in their order.
+std::int64_t add_lines(std::string& out, const char* kind, const std::vector<std::uint64_t>& keys,
+                       ShipForm form) {
   for (std::uint64_t key : keys) {
     char name[8];
     std::memcpy(name, &key, sizeof name);
@@ -234,15 +240,13 @@ KeySet minus(const KeySet& a, const KeySet& b) {
 
 }  // namespace
 
-std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameLevel*>& levels,
-                       bool& unread) {
-  const bool unused = request.unused;
+ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& levels) {
   read_game_tables();
   const WadFile* main = game_directory.empty() ? nullptr : game_directory[0].file;
   const std::uint32_t main_count = main_entry_count(main);
   Needs needs;
-  const std::int64_t read = gather_needs(needs, levels, main);
-  unread = read < static_cast<std::int64_t>(levels.size());
+  ShipLists lists;
+  lists.levels_read = gather_needs(needs, levels, main);
   release_game_tables();
 
   // Of each kind: what is listed, and what it is set against.
@@ -282,10 +286,21 @@ std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameL
       flats = minus(brought, needs.flats);
     }
   }
+  lists.flats = sorted(flats);
+  lists.patches = sorted(patches);
+  lists.textures = sorted(textures);
+  return lists;
+}
+
+std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameLevel*>& levels,
+                       bool& unread) {
+  const bool unused = request.unused;
+  const ShipLists lists = gather_ship_lists(unused, levels);
+  unread = lists.levels_read < static_cast<std::int64_t>(levels.size());
   std::string out;
-  std::int64_t lines = add_lines(out, "flat", flats, request.form);
-  lines += add_lines(out, "patch", patches, request.form);
-  lines += add_lines(out, "texture", textures, request.form);
+  std::int64_t lines = add_lines(out, "flat", lists.flats, request.form);
+  lines += add_lines(out, "patch", lists.patches, request.form);
+  lines += add_lines(out, "texture", lists.textures, request.form);
   if (!out.empty()) write_out(stdout, out.data(), out.size());
   check_standard_output();
   if (request.summary) {
@@ -293,6 +308,7 @@ std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameL
     if (std::fflush(stdout) != 0) fatal_error("error writing to standard output");
     check_standard_output();
     // "3 levels checked: 4 to ship (1 flat, 1 patch, 2 textures)"
+    const std::int64_t read = lists.levels_read;
     char line[256];
     int n = std::snprintf(line, sizeof line, "%u %s checked: %u %s", static_cast<unsigned>(read),
                           read == 1 ? "level" : "levels", static_cast<unsigned>(lines),
@@ -300,9 +316,9 @@ std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameL
     const struct {
       std::size_t count;
       const char *one, *more;
-    } kinds[] = {{flats.size(), "flat", "flats"},
-                 {patches.size(), "patch", "patches"},
-                 {textures.size(), "texture", "textures"}};
+    } kinds[] = {{lists.flats.size(), "flat", "flats"},
+                 {lists.patches.size(), "patch", "patches"},
+                 {lists.textures.size(), "texture", "textures"}};
     const char* separator = " (";
     for (const auto& k : kinds) {
       if (k.count == 0) continue;

@@ -23,15 +23,26 @@ struct ShipRequest {
   ShipForm form;
 };
 
-// Loads the levels in turn and writes on standard output, one a line, as
-// "texture NAME", "flat NAME" or "patch NAME", sorted by kind then name and
-// each once: what they need that the main WAD does not provide, or with
-// unused what the patch WADs provide that none of them needs. Honours -t and
-// -f. The texture definitions, PNAMES and the flats are read before the
-// call; it reads the engine's switch and animation tables itself. A UDMF
-// level is not read: a warning names it, and unread is set. With summary, a
-// line on standard error ends the run: the levels read and the lines by
-// kind. Returns how many lines it wrote.
+// What the lists hold: the upper-cased keys of the names of each kind, each
+// list in the order of the names' bytes, and how many levels were read.
+struct ShipLists {
+  std::vector<std::uint64_t> flats, patches, textures;
+  std::int64_t levels_read = 0;
+};
+
+// Loads the levels in turn and gathers what they need that the main WAD
+// does not provide, or with unused what the patch WADs provide that none of
+// them needs. Honours -t and -f. The texture definitions, PNAMES and the
+// flats are read before the call; it reads the engine's switch and
+// animation tables itself. A UDMF level is not read: a warning names it,
+// and it is not counted as read.
+ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& levels);
+
+// gather_ship_lists, then writes the lists on standard output, one name a
+// line, as "flat NAME", "patch NAME" or "texture NAME" in that order; unread
+// is set when a level was not read. With summary, a line on standard error
+// ends the run: the levels read and the lines by kind. Returns how many
+// lines it wrote.
 std::int64_t list_ship(const ShipRequest& request, const std::vector<const GameLevel*>& levels,
                        bool& unread);
 
