@@ -236,7 +236,9 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
   };
   const Case cases[] = {
       {"DOOM II MAP01 to MAP11", FixtureGame::doom2, {"MAP01", "MAP11", "MAP12", "MAP29"}, "SKY1",
-       "sky of MAP01 and 1 more levels: unknown wall texture \"SKY1\"\n"},
+       "sky of MAP01 and 1 more level: unknown wall texture \"SKY1\"\n"},
+      {"DOOM II, three levels", FixtureGame::doom2, {"MAP01", "MAP05", "MAP11", "MAP12", "MAP29"}, "SKY1",
+       "sky of MAP01 and 2 more levels: unknown wall texture \"SKY1\"\n"},
       {"DOOM II MAP12 to MAP20", FixtureGame::doom2, {"MAP01", "MAP12", "MAP29"}, "SKY2",
        "sky of MAP12: unknown wall texture \"SKY2\"\n"},
       // A new game looks SKY3 up first, whichever map it starts on.
@@ -244,7 +246,7 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
        "sky of a new game: unknown wall texture \"SKY3\"\n"},
       {"DOOM II, SKY2 unused", FixtureGame::doom2, {"MAP01", "MAP29"}, "SKY2", ""},
       {"Ultimate DOOM E4", FixtureGame::ultimate, {"E1M1", "E4M1", "E4M9"}, "SKY4",
-       "sky of E4M1 and 1 more levels: unknown wall texture \"SKY4\"\n"},
+       "sky of E4M1 and 1 more level: unknown wall texture \"SKY4\"\n"},
       {"Ultimate DOOM E2", FixtureGame::ultimate, {"E1M1", "E4M9"}, "SKY2", ""},
       {"Heretic E1", FixtureGame::heretic, {"E1M1", "E2M9"}, "SKY1",
        "sky of E1M1: unknown wall texture \"SKY1\"\n"},
