@@ -108,12 +108,16 @@ struct Reader {
           case 'r': code = '\r'; break;
           case 't': code = '\t'; break;
           case 'u': {
+            const unsigned char* escape = p - 2;
             if (!hex4(code)) return false;
-            if (code >= 0xDC00 && code <= 0xDFFF) return fail("a lone surrogate");
-            if (code >= 0xD800 && code <= 0xDBFF) {
-              std::uint32_t low;
-              if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                return fail(fault != nullptr ? fault : "a lone surrogate");
+            if (code >= 0xD800 && code <= 0xDFFF) {
+              // A high surrogate and a low one after it make one character.
+              std::uint32_t low = 0;
+              if (code >= 0xDC00 || !take('\\') || !take('u') || !hex4(low) || low < 0xDC00 ||
+                  low > 0xDFFF) {
+                p = escape;
+                return fail("a lone surrogate");
+              }
               code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
             break;

@@ -224,6 +224,39 @@ TEST(CheckFormat, TsvHasEveryFieldANameEscapedAsInTheText) {
                         {{"-w", "doom.wad", "-format", "json"}, "", "", 0}});
 }
 
+// The file as the command line gives it, its bytes escaped as a name's:
+// a backslash (a directory on Windows), and on Linux a tab, a quote and a
+// byte that is no ASCII.
+TEST(CheckFormat, TheFileAsTheCommandLineGivesIt) {
+  TempDir dir;
+  write_fixture(dir);
+  fs::create_directory(dir / "sub");
+  std::vector<std::string> paths = {"sub\\doom.wad"};
+#ifndef _WIN32
+  paths.push_back("a\"b\tc\x80.wad");
+#endif
+  const std::string bytes = read_file(dir / "doom.wad");
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    write_file(dir / path, bytes);
+    const RunResult json = run_karvel_check({"-w", path, "-format", "json", "-s", "-t"}, dir.path);
+    const RunResult tsv = run_karvel_check({"-w", path, "-format", "tsv", "-s", "-t"}, dir.path);
+    const std::vector<std::string> json_lines = lines_of(json.out), tsv_lines = lines_of(tsv.out);
+    ASSERT_FALSE(json_lines.empty()) << json.out;
+    ASSERT_EQ(json_lines.size(), tsv_lines.size()) << tsv.out;
+    EXPECT_EQ(path, JsonReader(json_lines[0]).object().at("file").text);
+    std::string escaped;
+    for (char c : path) {
+      if (c == '"' || c == '\\') escaped += std::string("\\") + c;
+      else if (c == '\t') escaped += "\\x09";
+      else if (c == '\x80') escaped += "\\x80";
+      else escaped += c;
+    }
+    EXPECT_EQ(escaped, split_tabs(tsv_lines[0]).at(9));
+    EXPECT_EQ(15u, split_tabs(tsv_lines[0]).size());
+  }
+}
+
 TEST(CheckFormat, TheTextureDataInJson) {
   TempDir dir;
   write_fixture(dir);

@@ -10,6 +10,7 @@
 #include "check.h"
 #include "findings.h"
 #include "fixture.h"
+#include "gamedata.h"
 #include "check_support.h"
 #include "support.h"
 
@@ -556,6 +557,23 @@ TEST(CheckNames, QuotedNameEscapesAllButPrintableAscii) {
   }
 }
 
+// Every kind says what each engine does with it, in the words of the
+// fields: a kind added without its effect would print none.
+TEST(CheckFindings, EveryKindHasItsEffectUnderBothEngines) {
+  std::size_t kinds = 0;
+  for (std::size_t k = 0; finding_kind_id(k) != nullptr; ++k, ++kinds) {
+    for (const Engine engine : {Engine::vanilla, Engine::boom}) {
+      const char* effect = finding_effect(finding_kind_id(k), nullptr, engine);
+      ASSERT_NE(nullptr, effect) << finding_kind_id(k);
+      EXPECT_TRUE(std::string(effect) == "stops" || std::string(effect) == "draws-wrong" ||
+                  std::string(effect) == "hint")
+          << finding_kind_id(k) << ": " << effect;
+    }
+  }
+  EXPECT_LT(10u, kinds);
+  EXPECT_EQ(nullptr, finding_effect("no-such-kind", "sidedef", Engine::vanilla));
+}
+
 TEST(CheckNames, PrintedAsTheRecordHoldsThem) {
   TempDir dir;
   LevelDesc d = room(std::string("a\"b\\c\x80\xC3\x01", 8), "FLOOR4_8");
@@ -638,6 +656,46 @@ TEST(CheckOptions, UsageErrorsAndNoEchoes) {
       {{"-format", "xml"}, "", frame("invalid format: \"xml\" (text, tsv or json)"), 2},
       {{"-format", "JSON"}, "", "", 0},
       {{"-w", "missing.wad"}, "", frame("error opening \"missing.wad\""), 2},
+  });
+}
+
+// The forms of other command-line tools: --help, --version, and an option
+// that takes a value given as --NAME=VALUE or --NAME VALUE. A switch keeps
+// its sign, which is its value.
+TEST(CheckOptions, TheFormsOfOtherTools) {
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD", definitions() + level_lumps("E1M1", room("NOSUCH", "FLOOR4_8")));
+  const std::string finding = "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
+  expect_checks(dir, {
+      {{"--help"}, kCheckUsage, "", 0},
+      {{"--HELP", "-bogus"}, kCheckUsage, "", 0},
+      {{"--version"}, "karvel-check 2.0\n", "", 0},
+      {{"--format=tsv", "--engine=BOOM", "--w=DOOM.WAD", "-s"},
+       "E1M1\tunknown-wall-texture\tsidedef\t0\t0\tfront\tnormal\tNOSUCH\t\tDOOM.WAD\tdraws-wrong\t0\t0\t64\t0\n",
+       "", 1},
+      {{"--main", "DOOM.WAD", "--Format", "text", "--level=e1m1"}, finding, "", 1},
+      // The value as given: only the name is upper-cased.
+      {{"--format=XML"}, "", frame("invalid format: \"XML\" (text, tsv or json)"), 2},
+      {{"--engine=zdoom"}, "", frame("invalid engine: \"zdoom\" (vanilla or boom)"), 2},
+      {{"--format="}, "", frame("invalid format: \"\" (text, tsv or json)"), 2},
+      {{"--Bogus=Value"}, "", frame("invalid argument: \"--BOGUS=Value\""), 2},
+      {{"--engine"}, "", frame("missing argument after \"--ENGINE\""), 2},
+      // --file=FILE is one file; --file takes every following one.
+      {{"--file=gone.wad", "-s"}, finding, "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n", 2},
+      {{"--file", "a.wad", "b.wad", "-s"}, finding,
+       "Warning: patch WAD file \"a.wad\" doesn't exist.  Ignored.\n"
+       "Warning: patch WAD file \"b.wad\" doesn't exist.  Ignored.\n",
+       2},
+      // No switch, no value for one that prints, no word without a name, and
+      // one dash is karvel's form alone.
+      {{"--mt"}, "", frame("invalid argument: \"--MT\""), 2},
+      {{"--s"}, "", frame("invalid argument: \"--S\""), 2},
+      {{"--version=2"}, "", frame("invalid argument: \"--VERSION=2\""), 2},
+      {{"--help=me"}, "", frame("invalid argument: \"--HELP=me\""), 2},
+      {{"--"}, "", frame("invalid argument: \"--\""), 2},
+      {{"--=x"}, "", frame("invalid argument: \"--=x\""), 2},
+      {{"-format=json"}, "", frame("invalid argument: \"-FORMAT=JSON\""), 2},
+      {{"+-format", "json"}, "", frame("invalid argument: \"+-FORMAT\""), 2},
   });
 }
 
@@ -832,6 +890,12 @@ TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
       EXPECT_EQ(2, r.status);
       EXPECT_EQ(failed, r.err);
     }
+    // Nothing written, nothing lost: a clean run ends as it does anywhere.
+    write_wad(dir / "clean.wad", "IWAD", definitions() + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+    const RunResult clean = run_karvel_check_broken({"-w", "clean.wad"}, dir.path, broken);
+    EXPECT_FALSE(clean.timed_out);
+    EXPECT_EQ(0, clean.status);
+    EXPECT_EQ(eol("1 level checked: 0 findings\n"), clean.err);
   }
 }
 #endif
