@@ -36,8 +36,12 @@ void FindingKey::add_number(std::int64_t number) {
     return;
   }
   char digits[24];
-  add(digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%llu",
-                                                     static_cast<unsigned long long>(number))));
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  add(p, static_cast<std::size_t>(digits + sizeof digits - p));
 }
 
 // The keys of the baseline's lines, sorted, each with how many lines have
@@ -93,8 +97,8 @@ static struct {
   va_start(args, format);
   std::vsnprintf(what, sizeof what, format, args);
   va_end(args);
-  fatal_error("baseline \"%s\", line %lld, is no finding of -format json: %s", reading.path,
-              static_cast<long long>(reading.line), what);
+  fatal_error("baseline \"%s\", line %u, is no finding of -format json: %s", reading.path,
+              static_cast<unsigned>(reading.line), what);
 }
 
 // The line's finding: its seven fields into its key, each checked for its

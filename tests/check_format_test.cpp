@@ -224,6 +224,38 @@ TEST(CheckFormat, TsvHasEveryFieldANameEscapedAsInTheText) {
                         {{"-w", "doom.wad", "-format", "json"}, "", "", 0}});
 }
 
+// No place where the map has none: a vertex number past VERTEXES, a sector
+// whose one linedef has none, a sector that no side lies in.
+TEST(CheckFormat, NoPlaceWhereTheMapHasNone) {
+  TempDir dir;
+  LevelDesc d;
+  d.vertexes = {{0, 0}, {64, 0}};
+  d.sectors = {{0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0},
+               {0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0},
+               {0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0}};
+  d.sidedefs = {{0, 0, "-", "-", "NOTEX", 0}, {0, 0, "-", "-", "NOTEX", 1}};
+  d.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {0, 60000, 1, 0, 0, 1, -1}, {1, 0, 1, 0, 0, 9000, -1}};
+  write_wad(dir / "doom.wad", "IWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(whole({"AASHITTY", "STARTAN3"}))}} +
+                patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("E1M1", d));
+  const RunResult r = run_karvel_check({"-w", "doom.wad", "-format", "json", "-s"}, dir.path);
+  EXPECT_EQ(1, r.status);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"linedef 2", "64 0 0 0"}, {"sidedef 0", "0 0 64 0"}, {"sidedef 1", ""},
+      {"sector 0", "0 0 64 0"},  {"sector 1", ""},          {"sector 2", ""}};
+  std::vector<std::pair<std::string, std::string>> places;
+  for (const std::string& line : lines_of(r.out)) {
+    const Object o = JsonReader(line).object();
+    std::string place;
+    for (const char* key : {"x1", "y1", "x2", "y2"}) {
+      EXPECT_EQ(o.at("x1").null, o.at(key).null) << line;
+      if (!o.at(key).null) place += (place.empty() ? "" : " ") + o.at(key).text;
+    }
+    places.push_back({o.at("object").text + " " + o.at("number").text, place});
+  }
+  EXPECT_EQ(expected, places) << r.out;
+}
+
 // The file as the command line gives it, its bytes escaped as a name's:
 // a backslash (a directory on Windows), and on Linux a tab, a quote and a
 // byte that is no ASCII.
@@ -272,7 +304,7 @@ TEST(CheckFormat, TheTextureDataInJson) {
   const RunResult r =
       run_karvel_check({"-w", "doom.wad", "-pw", "tex.wad", "-format", "json", "-e", "1", "-m", "1"}, dir.path);
   const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_LE(2u, lines.size()) << r.out;
+  ASSERT_LE(3u, lines.size()) << r.out;
   const Object patch = JsonReader(lines[0]).object();
   EXPECT_EQ("unknown-patch", patch.at("kind").text);
   EXPECT_EQ("texture", patch.at("object").text);
