@@ -94,4 +94,29 @@ TEST(JsonRead, RefusesAnythingElseAndSaysWhere) {
   for (const Case& c : cases) EXPECT_EQ(c.problem, read(c.text)) << c.text;
 }
 
+// Every cut of a finding's line and every byte of it set to each value end
+// in an object or a problem at a byte inside the text, never past it.
+TEST(JsonRead, EveryCutAndFlipEndsInAnObjectOrAProblem) {
+  const std::string line =
+      "{\"level\":\"MAP01\",\"kind\":\"unknown-wall-texture\",\"number\":12,\"name\":\"a\\\"\\u00C9\\ud83d\\ude00\","
+      "\"x1\":-32768,\"f\":1.5e-3,\"detail\":null}";
+  std::vector<JsonMember> members;
+  char problem[96];
+  const auto judge = [&](const std::string& text) {
+    if (read_json_object(text.data(), text.size(), members, problem)) return;
+    const std::string said(problem);
+    const std::size_t at = said.rfind(" at byte ");
+    ASSERT_NE(std::string::npos, at) << said;
+    EXPECT_LE(std::stoul(said.substr(at + 9)), text.size() + 1) << said;
+  };
+  for (std::size_t n = 0; n <= line.size(); ++n) judge(line.substr(0, n));
+  for (std::size_t i = 0; i < line.size(); ++i)
+    for (int b = 0; b < 256; ++b) {
+      std::string flipped = line;
+      flipped[i] = static_cast<char>(b);
+      judge(flipped);
+    }
+  EXPECT_TRUE(read_json_object(line.data(), line.size(), members, problem)) << problem;
+}
+
 }  // namespace
