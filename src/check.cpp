@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "baseline.h"
 #include "console.h"
 #include "datacheck.h"
 #include "findings.h"
@@ -27,6 +28,8 @@ struct CheckSettings {
   const char* mission_text = nullptr;
   const char* engine_text = "vanilla";
   const char* format_text = "text";
+  const char* level_text = nullptr;     // -level: one level by its marker
+  const char* baseline_file = nullptr;  // -baseline: the findings to leave out
   std::int16_t summary = 1;  // -s: no summary line
 };
 static CheckSettings check_settings;
@@ -47,6 +50,8 @@ const OptionSpec check_option_table[] = {
     {"M", "MISSION", OPT_TEXT, nullptr, nullptr, &check_settings.mission_text},
     {"", "ENGINE", OPT_TEXT, nullptr, nullptr, &check_settings.engine_text},
     {"", "FORMAT", OPT_TEXT, nullptr, nullptr, &check_settings.format_text},
+    {"", "LEVEL", OPT_TEXT, nullptr, nullptr, &check_settings.level_text},
+    {"", "BASELINE", OPT_TEXT, nullptr, nullptr, &check_settings.baseline_file},
     {"S", "SUMMARY", OPT_SWITCH, nullptr, nullptr, &check_settings.summary},
     {"", "SHIP", OPT_SWITCH, nullptr, nullptr, &check_settings.ship},
     {"", "UNUSED", OPT_SWITCH, nullptr, nullptr, &check_settings.unused},
@@ -63,8 +68,9 @@ void print_check_usage(std::FILE* out) {
   static const char usage[] =
       "Usage:\n"
       "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
-      "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
-      "             [-format <format>] [-s] [+ship | +unused]\n"
+      "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-level <marker>]\n"
+      "             [-engine <engine>] [-format <format>] [-baseline <json_file>] [-s]\n"
+      "             [+ship | +unused]\n"
       "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
       "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
       "   -file To add a list of patch WAD files to be loaded\n"
@@ -74,19 +80,23 @@ void print_check_usage(std::FILE* out) {
       "   +pl   Specifies to check only the levels of the patch WADs (also +patchlevels)\n"
       "   -e    Gives the episode number of the level to check (also -episode)\n"
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
+      "   -level Gives the one level to check by its marker, as MAP33 or E1M10\n"
       "   -engine Gives the engine whose rules apply: vanilla (the original\n"
       "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
       "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
       "         Default is text\n"
+      "   -baseline Gives a file that -format json wrote: its findings are left out\n"
+      "         and do not count for the exit status\n"
       "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
       "   +ship Specifies to list, in place of the findings, the textures, flats and\n"
       "         patches that the levels need and the main WAD does not provide\n"
       "   +unused Specifies to list, in place of the findings, the textures, flats\n"
       "         and patches that the patch WADs provide and no level needs\n"
-      "   -version Prints the version and exits\n"
+      "   -version Prints the version and exits (also --version; --help for this text)\n"
       "Without -e and -m every level that the WAD files hold is checked; with -e\n"
       "alone every level of that episode.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
+      "An option that takes a value may also be given as --name=value\n"
       "Exit status: 0 nothing found, 1 something found, 2 an error\n";
   write_out(out, usage, sizeof usage - 1);
 }
@@ -103,19 +113,33 @@ void run_check(int argc, char** argv) {
   start_program();
   check_settings = CheckSettings{};
   release_game_data();
+  release_baseline();
   parse_option_table(check_option_table, print_check_usage, argc - 1, argv + 1,
-                     "(the main WAD is given with -w)");
+                     "(the main WAD is given with -w)", true);
   game_engine = engine_named(check_settings.engine_text);
   const FindingFormat format = finding_format_named(check_settings.format_text);
+  const bool listing = check_settings.ship || check_settings.unused;
   if (check_settings.ship && check_settings.unused)
     fatal_error("+ship and +unused cannot be given together");
-  start_findings(format);
+  if (listing && check_settings.baseline_file != nullptr)
+    fatal_error("-baseline cannot be given with %s", check_settings.ship ? "+ship" : "+unused");
+  if (check_settings.baseline_file != nullptr) read_baseline(check_settings.baseline_file);
+  start_findings(format, game_engine);
   start_level_checks();
   // A patch WAD that cannot be opened is skipped with karvel's warning; the
   // run checks the rest and ends as grep does after a file it cannot read.
   const bool missing_patch = load_game_wads();
-  const std::vector<const GameLevel*> levels = select_game_levels(
-      check_settings.episode_text, check_settings.mission_text, check_settings.patch_levels != 0);
+  // With +pl the texture data's findings come before "no level to check",
+  // so that a texture pack's faults are seen.
+  std::vector<const GameLevel*> levels =
+      select_game_levels(check_settings.episode_text, check_settings.mission_text,
+                         listing && check_settings.patch_levels, check_settings.level_text);
+  if (!listing && check_settings.patch_levels) {
+    std::vector<const GameLevel*> own;
+    for (const GameLevel* l : levels)
+      if (l->of_patch) own.push_back(l);
+    levels.swap(own);
+  }
 
   if (settings.list_texts) {
     read_texture_definitions();
@@ -124,7 +148,7 @@ void run_check(int argc, char** argv) {
   if (settings.list_flats) read_game_flats();
   std::int64_t found = 0;
   bool unchecked = false;
-  if (check_settings.ship || check_settings.unused) {
+  if (listing) {
     const ShipForm form = format == FindingFormat::tsv    ? ShipForm::tsv
                           : format == FindingFormat::json ? ShipForm::json
                                                           : ShipForm::text;
@@ -132,6 +156,7 @@ void run_check(int argc, char** argv) {
                       unchecked);
   } else {
     check_game_data(levels);
+    if (levels.empty()) fatal_error("no level to check");
     std::int64_t checked = 0;
     for (const GameLevel* l : levels) checked += check_game_level(*l, check_settings.missing != 0);
     unchecked = checked < static_cast<std::int64_t>(levels.size());
@@ -142,5 +167,6 @@ void run_check(int argc, char** argv) {
   release_definitions();
   release_game_data();
   release_wad_data();
+  release_baseline();
   KARVEL_EXIT(missing_patch || unchecked ? 2 : found > 0 ? 1 : 0);
 }

@@ -2,7 +2,7 @@
 // files read as the engine reads them, the texture data and then every
 // level checked, or +ship and +unused listed, and the exit status. It owns
 // karvel-check's settings. It may call datacheck, levelcheck, findings,
-// ship, gamedata, texdefs, level, options, wad and console.
+// baseline, ship, gamedata, texdefs, level, options, wad and console.
 #ifndef KARVEL_CHECK_H
 #define KARVEL_CHECK_H
 

@@ -26,6 +26,7 @@ static void check_patches() {
   std::vector<std::uint8_t> found(count, 0);
   const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
   for (const TextureDef& def : texture_defs) {
+    set_finding_file(texture_lumps[def.lump]->file->path);
     for (std::uint32_t p = 0; p < def.patch_count; ++p) {
       const std::int16_t number = texture_patch_numbers[def.first_patch + p];
       char texture[36], patch[36], position[24], detail[96];
@@ -53,6 +54,13 @@ static void check_patches() {
       }
     }
   }
+}
+
+// The file of the lump that Boom's rules read a table from; none for the
+// built-in lists.
+static const char* table_file(const char* lump) {
+  const DirEntry* entry = game_engine == Engine::boom ? find_last_entry(lump) : nullptr;
+  return entry != nullptr ? entry->file->path : nullptr;
 }
 
 static void check_switches() {
@@ -137,6 +145,8 @@ static void check_skies(const std::vector<const GameLevel*>& levels) {
   };
   bool new_game = false;
   for (const GameLevel* l : levels) {
+    // A level that is not read is not started.
+    if (game_level_format(*l) == LevelFormat::udmf) continue;
     new_game |= starts_new_game_sky(*l);
     const char* sky = level_sky(*l);
     // The new game's look-up of SKY3 stands for every level that wants it.
@@ -151,7 +161,9 @@ static void check_skies(const std::vector<const GameLevel*>& levels) {
     Name8 sky = name8(n.sky);
     char levels_text[48];
     if (n.more == 0) std::snprintf(levels_text, sizeof levels_text, "%s", n.first->name);
-    else std::snprintf(levels_text, sizeof levels_text, "%s and %d more levels", n.first->name, n.more);
+    else
+      std::snprintf(levels_text, sizeof levels_text, "%s and %d more %s", n.first->name, n.more,
+                    n.more == 1 ? "level" : "levels");
     add_finding({"unknown-wall-texture", "sky", -1, 0, nullptr, sky.field, levels_text},
                 "sky of %s: unknown wall texture %s", levels_text, quoted_name(sky.field, name));
   }
@@ -185,12 +197,17 @@ void check_game_data(const std::vector<const GameLevel*>& levels) {
   // Boom's tables are read whole first, so that a damaged one ends the run
   // before any finding.
   read_game_tables();
+  // The file of each finding's lump: a texture's (check_patches), a table's.
   if (settings.list_texts) {
     check_patches();
+    set_finding_file(table_file("SWITCHES"));
     check_switches();
   }
+  set_finding_file(nullptr);
   if (settings.list_flats) check_flat_range();
+  set_finding_file(table_file("ANIMATED"));
   check_animations();
+  set_finding_file(nullptr);
   if (settings.list_texts) check_skies(levels);
   release_game_tables();
   flush_findings();

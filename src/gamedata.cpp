@@ -57,7 +57,15 @@ void add_game_wad(WadFile* wad) {
 }
 
 bool load_game_wads() {
-  add_game_wad(open_main_wad(settings.main_wad_file));
+  // The cause for a main WAD that is there but cannot be opened, as for a
+  // patch WAD; karvel's words for one that is not there.
+  std::FILE* main_stream = open_wad_file(settings.main_wad_file);
+  if (main_stream == nullptr) {
+    if (const char* cause = open_failure_text())
+      fatal_error("error opening \"%s\" (%s)", settings.main_wad_file, cause);
+    fatal_error("error opening \"%s\"", settings.main_wad_file);
+  }
+  add_game_wad(open_main_wad(settings.main_wad_file, main_stream));
   bool missing_patch = false;
   int patch_wads = 0;
   for (const char* path : settings.pwad_files) {
@@ -72,9 +80,9 @@ bool load_game_wads() {
       missing_patch = true;
       continue;
     }
+    // An IWAD among them is read as the engines read a file of -file: its
+    // entries after the others'.
     WadFile* wad = wad_open(path, stream);
-    if (std::memcmp(wad->type, "PWAD", 4) != 0)
-      fatal_error("\"%s\" is not a patch WAD file", path);
     add_game_wad(wad);
     // Its directory is in memory, and its lumps are read, if at all, later:
     // past the first few files a stream is let go of until then, so that
@@ -109,30 +117,34 @@ bool is_level_marker_name(const char* f) {
   if (upper(f[0]) == 'M' && upper(f[1]) == 'A' && upper(f[2]) == 'P')
     return is_digit(f[3]) && is_digit(f[4]) && f[5] == '\0';
   return upper(f[0]) == 'E' && is_digit(f[1]) && upper(f[2]) == 'M' && is_digit(f[3]) &&
-         f[4] == '\0';
+         (f[4] == '\0' || (is_digit(f[4]) && f[5] == '\0'));
+}
+
+// The marker's slot among every name a marker can have: MAP00 to MAP99 in
+// 0 to 99, E0M0 to E9M9 in 100 to 199, E0M00 to E9M99 in 200 to 1199.
+constexpr int marker_slots = 1200;
+static int marker_slot(const char* f) {
+  if (upper(f[0]) == 'M') return (f[3] - '0') * 10 + (f[4] - '0');
+  if (f[4] == '\0') return 100 + (f[1] - '0') * 10 + (f[3] - '0');
+  return 200 + (f[1] - '0') * 100 + (f[3] - '0') * 10 + (f[4] - '0');
 }
 
 void find_game_levels() {
   game_levels.clear();
-  // MAP00 to MAP99 in slots 0 to 99, E0M0 to E9M9 in slots 100 to 199.
-  std::uint32_t last_marker[200];
-  std::fill(std::begin(last_marker), std::end(last_marker), no_entry);
+  std::vector<std::uint32_t> last_marker(marker_slots, no_entry);
   std::vector<std::uint32_t> markers;
   const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
   for (std::uint32_t n = 0; n < count; ++n) {
     const char* f = game_directory[n].lump->name;
     if (!is_level_marker_name(f)) continue;
     markers.push_back(n);
-    const int slot = f[4] == '\0' ? 100 + (f[1] - '0') * 10 + (f[3] - '0')
-                                  : (f[3] - '0') * 10 + (f[4] - '0');
-    last_marker[slot] = n;
+    last_marker[static_cast<std::size_t>(marker_slot(f))] = n;
   }
   for (std::size_t i = 0; i < markers.size(); ++i) {
     const std::uint32_t n = markers[i];
     const char* f = game_directory[n].lump->name;
-    const bool map = f[4] != '\0';
-    const int slot = map ? (f[3] - '0') * 10 + (f[4] - '0') : 100 + (f[1] - '0') * 10 + (f[3] - '0');
-    if (last_marker[slot] != n) continue;
+    const bool map = upper(f[0]) == 'M';
+    if (last_marker[static_cast<std::size_t>(marker_slot(f))] != n) continue;
     GameLevel l{};
     l.marker = n;
     // A block ends at the next marker, or at the end of its file.
@@ -140,7 +152,8 @@ void find_game_levels() {
     const auto next_file = std::upper_bound(file_starts.begin(), file_starts.end(), n);
     if (next_file != file_starts.end() && *next_file < l.end) l.end = *next_file;
     l.episode = static_cast<std::int16_t>(map ? 0 : f[1] - '0');
-    l.mission = static_cast<std::int16_t>(map ? (f[3] - '0') * 10 + (f[4] - '0') : f[3] - '0');
+    l.mission = static_cast<std::int16_t>(map || f[4] != '\0' ? (f[3] - '0') * 10 + (f[4] - '0')
+                                                              : f[3] - '0');
     l.of_edition = is_level_number(l.episode, l.mission) && map == (game_edition == 2);
     l.of_patch = file_starts.size() > 1 && n >= file_starts[1];
     for (int k = 0; k < 8 && f[k] != '\0'; ++k) l.name[k] = upper(f[k]);
@@ -156,12 +169,23 @@ void find_game_levels() {
 }
 
 std::vector<const GameLevel*> select_game_levels(const char* episode_text,
-                                                 const char* mission_text, bool patch_only) {
+                                                 const char* mission_text, bool patch_only,
+                                                 const char* level_name) {
   const bool one_level = episode_text != nullptr || mission_text != nullptr;
   // -e alone, on an edition with episodes: the episode's levels.
   const bool one_episode = mission_text == nullptr && one_level && game_edition != 2;
   std::vector<const GameLevel*> levels;
-  if (one_episode) {
+  if (level_name != nullptr) {
+    if (one_level) fatal_error("-level cannot be given with -e or -m");
+    // The edition is judged as for every level.
+    validate_level_number(game_edition == 2 ? 0 : 1, 1);
+    if (!is_level_marker_name(level_name))
+      fatal_error("invalid level: \"%s\" (MAPnn or ExMy, as its marker is named)", level_name);
+    char name[9] = {};
+    for (int k = 0; k < 8 && level_name[k] != '\0'; ++k) name[k] = upper(level_name[k]);
+    for (const GameLevel& l : game_levels)
+      if (std::strcmp(l.name, name) == 0) levels.push_back(&l);
+  } else if (one_episode) {
     settings.episode = static_cast<std::int16_t>(option_number(episode_text));
     validate_level_number(settings.episode, 1);
     for (const GameLevel& l : game_levels)
@@ -208,20 +232,30 @@ static void load_lump(const DirEntry* entry, std::vector<Record, Allocator>& rec
   if (count > 0) read_lump_records(entry, count, records);
 }
 
-LevelFormat load_game_level(const GameLevel& game_level) {
-  static const std::uint64_t keys[5] = {name_key("LINEDEFS"), name_key("SIDEDEFS"),
-                                        name_key("SECTORS"), name_key("BEHAVIOR"),
-                                        name_key("TEXTMAP")};
-  const DirEntry* found[5] = {};
+LevelFormat game_level_format(const GameLevel& game_level) {
+  static const std::uint64_t behavior = name_key("BEHAVIOR"), textmap = name_key("TEXTMAP");
+  bool hexen = false;
   for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n) {
     const std::uint64_t key = upcased_field_key(game_directory[n].lump->name);
-    for (int k = 0; k < 5; ++k)
+    if (key == textmap) return LevelFormat::udmf;
+    hexen |= key == behavior;
+  }
+  return hexen ? LevelFormat::hexen : LevelFormat::doom;
+}
+
+LevelFormat load_game_level(const GameLevel& game_level) {
+  static const std::uint64_t keys[4] = {name_key("LINEDEFS"), name_key("SIDEDEFS"),
+                                        name_key("SECTORS"), name_key("VERTEXES")};
+  const DirEntry* found[4] = {};
+  for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n) {
+    const std::uint64_t key = upcased_field_key(game_directory[n].lump->name);
+    for (int k = 0; k < 4; ++k)
       if (key == keys[k] && found[k] == nullptr) found[k] = &game_directory[n];
   }
   level.marker = &game_directory[game_level.marker];
-  if (found[4] != nullptr) return LevelFormat::udmf;
-  const bool hexen = found[3] != nullptr;
-  if (hexen) {
+  const LevelFormat format = game_level_format(game_level);
+  if (format == LevelFormat::udmf) return format;
+  if (format == LevelFormat::hexen) {
     load_lump(found[0], hexen_linedefs);
     level.linedefs.resize(hexen_linedefs.size());
     for (std::size_t i = 0; i < hexen_linedefs.size(); ++i) {
@@ -235,7 +269,9 @@ LevelFormat load_game_level(const GameLevel& game_level) {
   }
   load_lump(found[1], level.sidedefs);
   load_lump(found[2], level.sectors);
-  return hexen ? LevelFormat::hexen : LevelFormat::doom;
+  // The places of the findings on the map.
+  load_lump(found[3], level.vertices);
+  return format;
 }
 
 void read_game_flats() {

@@ -28,7 +28,9 @@ extern RecordArray<DirEntry> game_directory;
 // Opens the main WAD of the settings (an IWAD) and each patch WAD in turn
 // and adds their entries, then indexes the game directory and finds its
 // levels. A patch WAD that cannot be opened is skipped with a warning, and
-// true returned; one that is no PWAD ends the program.
+// true returned; an IWAD among them is read as a patch WAD, as the engines
+// read a file of -file. The main WAD that cannot be opened ends the program
+// with the cause, when it is there.
 bool load_game_wads();
 
 // Appends the file's entries to the game directory.
@@ -43,8 +45,8 @@ std::int64_t find_game_lump(std::uint64_t key);
 // there is none.
 const DirEntry* find_last_entry(const char* name);
 
-// A level marker: MAP and two digits, or E, a digit, M and a digit (any
-// case, as the engine looks names up).
+// A level marker: MAP and two digits, or E, a digit, M and one or two digits
+// (any case, as the engine looks names up).
 bool is_level_marker_name(const char* field);
 
 // One level: the last marker of its name, and its block, the entries after
@@ -64,22 +66,30 @@ struct GameLevel {
 extern std::vector<GameLevel> game_levels;
 void find_game_levels();
 
-// The levels that a run asks for: with neither -e nor -m given (nullptr),
-// every level; with -e alone, on an edition with episodes, every level of
-// that episode; else the one level that the numbers give, judged as karvel
-// judges them. With patch_only, only those whose marker is a patch WAD's.
-// Ends the program when the numbers name no level of the edition, when
-// none is found ("level data not found"), or, with patch_only, when none is
-// left ("no level to check").
+// The levels that a run asks for: with a level name (-level), the level of
+// that marker, whatever the edition; with neither -e nor -m given
+// (nullptr), every level; with -e alone, on an edition with episodes, every
+// level of that episode; else the one level that the numbers give, judged as
+// karvel judges them. With patch_only, only those whose marker is a patch
+// WAD's. Ends the program when the name is no level marker's or comes with
+// -e or -m, when the numbers name no level of the edition, when none is
+// found ("level data not found"), or, with patch_only, when none is left
+// ("no level to check").
 std::vector<const GameLevel*> select_game_levels(const char* episode_text,
-                                                 const char* mission_text, bool patch_only);
+                                                 const char* mission_text, bool patch_only,
+                                                 const char* level_name = nullptr);
 
 enum class LevelFormat : std::uint8_t { doom, hexen, udmf };
 
-// Loads the level's linedefs, sidedefs and sectors into `level`, each lump
-// the first of its name in the level's block; a Hexen-format level (one with
-// a BEHAVIOR lump) has its linedefs read as Hexen stores them. A UDMF level
-// (TEXTMAP) is not loaded. Ends the program when a lump cannot be read.
+// The level's format, from the lumps of its block: UDMF with a TEXTMAP,
+// Hexen's with a BEHAVIOR, else DOOM's.
+LevelFormat game_level_format(const GameLevel& game_level);
+
+// Loads the level's linedefs, sidedefs, sectors and vertices into `level`,
+// each lump the first of its name in the level's block; a Hexen-format
+// level has its linedefs read as Hexen stores them. A UDMF level is not
+// loaded, but its marker is set. Ends the program when a lump cannot be
+// read.
 LevelFormat load_game_level(const GameLevel& game_level);
 
 // The flats that the engine finds, by the number of their entry in the game

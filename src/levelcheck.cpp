@@ -321,6 +321,10 @@ static void check_level(const char* name, bool missing, const char* note) {
 bool check_game_level(const GameLevel& l, bool missing) {
   const LevelFormat format = load_game_level(l);
   if (format == LevelFormat::udmf) {
+    // As a record of its own, too, for a reader of the fields.
+    set_finding_level(l.name);
+    add_unread_level("a UDMF level (TEXTMAP), which is not read");
+    flush_findings();
     clear_level();
     print_warning("Warning: level %s is a UDMF level (TEXTMAP), which is not read; not checked.\n",
                   l.name);

@@ -18,8 +18,8 @@ void start_level_checks();
 
 // Loads the level from its block, checks it, adds its findings under its
 // marker and writes them, and empties it; with missing, the walls left
-// without a texture too. A UDMF level is not read: a warning names it, and
-// false is returned.
+// without a texture too. A UDMF level is not read: a warning names it (and
+// in the tsv and json forms a record of its own), and false is returned.
 bool check_game_level(const GameLevel& level, bool missing);
 
 // What a name is to the engine. NAME_OUTSIDE: a flat that is a lump, but

@@ -73,8 +73,18 @@ void parse_options(int argc, char** argv) {
   parse_option_table(option_table, print_usage, argc, argv);
 }
 
+// The row of the option name, the text from name up to its end or to the
+// first '=' (length letters); nullptr when no row has it.
+static const OptionSpec* find_option(const OptionSpec* table, const char* name, std::size_t length) {
+  for (const OptionSpec* option = table; option->type != OPT_END; ++option) {
+    for (const char* row_name : {option->short_name, option->long_name})
+      if (std::strlen(row_name) == length && std::strncmp(name, row_name, length) == 0) return option;
+  }
+  return nullptr;
+}
+
 void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int argc,
-                        char** argv, const char* stray_hint) {
+                        char** argv, const char* stray_hint, bool double_dash) {
   int i = 0;
   while (i < argc) {
     char* word = argv[i++];
@@ -83,24 +93,35 @@ void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int 
         fatal_error("options must start with '-' or '+': \"%s\" %s", word, stray_hint);
       fatal_error("options must start with '-' or '+'");
     }
-    upcase_in_place(word);
+    // --NAME=VALUE: the name upper-cased, the value as given.
+    const bool dashes = double_dash && word[0] == '-' && word[1] == '-';
+    char* value_in_word = dashes ? std::strchr(word, '=') : nullptr;
+    if (value_in_word == nullptr) {
+      upcase_in_place(word);
+    } else {
+      for (char* c = word; c != value_in_word; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+      ++value_in_word;
+    }
     if (std::strcmp(word, "-?") == 0 || std::strcmp(word, "-H") == 0 ||
-        std::strcmp(word, "-HELP") == 0) {
+        std::strcmp(word, "-HELP") == 0 || (dashes && std::strcmp(word, "--HELP") == 0)) {
       usage(stdout);
       KARVEL_EXIT(0);
     }
 
-    const char* name = word + 1;
-    const OptionSpec* option = table;
-    for (;; ++option) {
-      if (option->type == OPT_END) fatal_error("invalid argument: \"%s\"", word);
-      if (std::strcmp(name, option->short_name) == 0 ||
-          std::strcmp(name, option->long_name) == 0)
-        break;
-    }
+    const char* name = word + (dashes ? 2 : 1);
+    const std::size_t name_length =
+        value_in_word != nullptr ? static_cast<std::size_t>(value_in_word - 1 - name) : std::strlen(name);
+    const OptionSpec* option = dashes && name_length == 0 ? nullptr : find_option(table, name, name_length);
+    // Two dashes name no switch, and give a value only to a row that takes one.
+    if (option == nullptr || (dashes && option->type == OPT_SWITCH) ||
+        (value_in_word != nullptr && option->type == OPT_PRINT))
+      fatal_error("invalid argument: \"%s\"", word);
 
-    if (option->type != OPT_SWITCH && option->type != OPT_PRINT && i >= argc)
+    if (option->type != OPT_SWITCH && option->type != OPT_PRINT && value_in_word == nullptr &&
+        i >= argc)
       fatal_error("missing argument after \"%s\"", word);
+    const auto next_value = [&]() -> char* { return value_in_word != nullptr ? value_in_word : argv[i++]; };
 
     switch (option->type) {
       case OPT_SWITCH: {
@@ -111,24 +132,29 @@ void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int 
         break;
       }
       case OPT_NUMBER: {
-        const int number = to_number(argv[i++]);
+        const int number = to_number(next_value());
         *static_cast<std::int16_t*>(option->target) = static_cast<std::int16_t>(number);
         if (option->on_text != nullptr) print_message("%s: %d.\n", option->on_text, number);
         break;
       }
       case OPT_TEXT: {
-        const char* value = argv[i++];
+        const char* value = next_value();
         *static_cast<const char**>(option->target) = value;
         if (option->on_text != nullptr) print_message("%s: %s.\n", option->on_text, value);
         break;
       }
       case OPT_LIST_ONE: {
-        const char* value = argv[i++];
+        const char* value = next_value();
         list_append(*static_cast<std::vector<const char*>*>(option->target), value);
         if (option->on_text != nullptr) print_message("%s: %s.\n", option->on_text, value);
         break;
       }
       case OPT_LIST_MANY:
+        if (value_in_word != nullptr) {
+          list_append(*static_cast<std::vector<const char*>*>(option->target), value_in_word);
+          if (option->on_text != nullptr) print_message("%s: %s.\n", option->on_text, value_in_word);
+          break;
+        }
         while (i < argc && !is_option_word(argv[i])) {
           const char* value = argv[i++];
           list_append(*static_cast<std::vector<const char*>*>(option->target), value);

@@ -50,9 +50,12 @@ extern const OptionSpec option_table[];
 void parse_options(int argc, char** argv);
 // The same parser over another program's table (its last row OPT_END) and
 // usage text. stray_hint, when given, follows the argument that is no option
-// in its error, which then names it.
+// in its error, which then names it. With double_dash, the forms of other
+// command-line tools as well: --help, --NAME VALUE and --NAME=VALUE for a
+// row that takes a value (--file=FILE takes the one), --NAME for a row that
+// prints; never for a switch, whose sign is its value.
 void parse_option_table(const OptionSpec* table, void (*usage)(std::FILE*), int argc,
-                        char** argv, const char* stray_hint = nullptr);
+                        char** argv, const char* stray_hint = nullptr, bool double_dash = false);
 
 void print_usage(std::FILE* out);
 

@@ -262,7 +262,13 @@ GameEdition recognise_edition(const RecordArray<LumpEntry>& directory) {
 
 WadFile* open_main_wad(const char* path) {
   print_message("Loading main WAD file: %s...\n", path);
-  WadFile* wad = wad_open(path);
+  std::FILE* stream = open_wad_file(path);
+  if (stream == nullptr) fatal_error("error opening \"%s\"", path);
+  return open_main_wad(path, stream);
+}
+
+WadFile* open_main_wad(const char* path, std::FILE* stream) {
+  WadFile* wad = wad_open(path, stream);
   if (std::memcmp(wad->type, "IWAD", 4) != 0)
     fatal_error("\"%s\" is not the main WAD file", path);
   game_edition = recognise_edition(wad->directory);

@@ -108,6 +108,8 @@ void read_lump_records(const DirEntry* entry, std::int64_t count,
 // entries: 4 with an E4M9, else 2 with a MAP29, else 1 with an E2M9, else
 // 0; 16 more with an M_HTIC. Ends the program on any failure.
 WadFile* open_main_wad(const char* path);
+// The same over a stream that open_wad_file opened.
+WadFile* open_main_wad(const char* path, std::FILE* stream);
 GameEdition recognise_edition(const RecordArray<LumpEntry>& directory);
 // open_main_wad, then the merged directory made of its entries.
 void load_main_wad(const char* path);

@@ -807,11 +807,11 @@ bool is_finding(const std::string& line) {
       R"(switch Q Q: unknown wall texture Q|)"
       R"(animation Q to Q: (unknown wall texture|unknown flat|flat outside F_START to F_END|)"
       R"(last frame not after the first) Q|)"
-      R"(sky of (a new game|(E[0-9]M[0-9]|MAP[0-9][0-9])( and [0-9]+ more levels)?): )"
+      R"(sky of (a new game|(E[0-9]M[0-9]{1,2}|MAP[0-9][0-9])( and [0-9]+ more levels?)?): )"
       R"(unknown wall texture Q|)"
       R"(flat range: (no F_START lump|no F_END lump|the last F_END comes before the last F_START)|)"
       R"(sky flat: (unknown flat|flat outside F_START to F_END) Q|)"
-      R"((E[0-9]M[0-9]|MAP[0-9][0-9]) ()"
+      R"((E[0-9]M[0-9]{1,2}|MAP[0-9][0-9]) ()"
       R"(level: Hexen's format \(a BEHAVIOR lump\), which the original executables do not read|)"
       R"(linedef [0-9]+: (no right sidedef \(65535\)|)"
       R"((right|left) sidedef [0-9]+ does not exist \(the level has [0-9]+\))|)"
@@ -829,7 +829,7 @@ bool is_finding(const std::string& line) {
 // for each level that it cannot read, which ends the run with status 2.
 std::size_t strip_level_warnings(std::string& err) {
   static const std::regex warning(
-      "Warning: level (E[0-9]M[0-9]|MAP[0-9][0-9]) is a UDMF level \\(TEXTMAP\\), which is not "
+      "Warning: level (E[0-9]M[0-9]{1,2}|MAP[0-9][0-9]) is a UDMF level \\(TEXTMAP\\), which is not "
       "read; not checked\\.\r?\n");
   const std::string stripped = std::regex_replace(err, warning, "");
   const std::size_t lines = occurrences(err, "Warning: level ");

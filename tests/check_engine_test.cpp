@@ -236,7 +236,9 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
   };
   const Case cases[] = {
       {"DOOM II MAP01 to MAP11", FixtureGame::doom2, {"MAP01", "MAP11", "MAP12", "MAP29"}, "SKY1",
-       "sky of MAP01 and 1 more levels: unknown wall texture \"SKY1\"\n"},
+       "sky of MAP01 and 1 more level: unknown wall texture \"SKY1\"\n"},
+      {"DOOM II, three levels", FixtureGame::doom2, {"MAP01", "MAP05", "MAP11", "MAP12", "MAP29"}, "SKY1",
+       "sky of MAP01 and 2 more levels: unknown wall texture \"SKY1\"\n"},
       {"DOOM II MAP12 to MAP20", FixtureGame::doom2, {"MAP01", "MAP12", "MAP29"}, "SKY2",
        "sky of MAP12: unknown wall texture \"SKY2\"\n"},
       // A new game looks SKY3 up first, whichever map it starts on.
@@ -244,7 +246,7 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
        "sky of a new game: unknown wall texture \"SKY3\"\n"},
       {"DOOM II, SKY2 unused", FixtureGame::doom2, {"MAP01", "MAP29"}, "SKY2", ""},
       {"Ultimate DOOM E4", FixtureGame::ultimate, {"E1M1", "E4M1", "E4M9"}, "SKY4",
-       "sky of E4M1 and 1 more levels: unknown wall texture \"SKY4\"\n"},
+       "sky of E4M1 and 1 more level: unknown wall texture \"SKY4\"\n"},
       {"Ultimate DOOM E2", FixtureGame::ultimate, {"E1M1", "E4M9"}, "SKY2", ""},
       {"Heretic E1", FixtureGame::heretic, {"E1M1", "E2M9"}, "SKY1",
        "sky of E1M1: unknown wall texture \"SKY1\"\n"},
@@ -427,6 +429,94 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
        "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n"
        "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n",
        udmf_warning, 2},
+  });
+}
+
+// -level: one level by its marker, whatever the edition's numbers say.
+TEST(CheckLevels, OneLevelByItsMarker) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  write_wad(dir / "map33.wad", "PWAD", level_lumps("MAP33", room("NOSUCH", "FLOOR4_8")));
+  write_wad(dir / "e1m1.wad", "PWAD", level_lumps("E1M1", room("NOSUCH1", "FLOOR4_8")));
+  const std::string map33 = "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
+  const std::string invalid = "invalid level: \"%\" (MAPnn or ExMy, as its marker is named)";
+  const auto invalid_level = [&invalid](const std::string& name) {
+    return frame(invalid.substr(0, invalid.find('%')) + name + invalid.substr(invalid.find('%') + 1));
+  };
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-file", "map33.wad", "e1m1.wad", "-level", "MAP33"}, map33,
+       "1 level checked: 1 finding (1 unknown wall texture)\n", 1},
+      {{"-w", "doom2.wad", "-file", "map33.wad", "e1m1.wad", "-level", "e1m1"},
+       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH1\"\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "map33.wad", "-LEVEL", "Map01"}, "", "1 level checked: 0 findings\n", 0},
+      {{"-w", "doom2.wad", "-pw", "map33.wad", "-level", "MAP33", "+pl"}, map33, "", 1},
+      {{"-w", "doom2.wad", "-pw", "map33.wad", "-level", "MAP01", "+pl"}, "", frame("no level to check"), 2},
+      {{"-w", "doom2.wad", "-level", "MAP05"}, "", frame("level data not found"), 2},
+      {{"-w", "doom2.wad", "-level", "MAP1"}, "", invalid_level("MAP1"), 2},
+      {{"-w", "doom2.wad", "-level", "MAP100"}, "", invalid_level("MAP100"), 2},
+      {{"-w", "doom2.wad", "-level", "E1M100"}, "", invalid_level("E1M100"), 2},
+      {{"-w", "doom2.wad", "-level", "TEXTURE1"}, "", invalid_level("TEXTURE1"), 2},
+      {{"-w", "doom2.wad", "-level", ""}, "", invalid_level(""), 2},
+      {{"-w", "doom2.wad", "-level", "MAP01", "-m", "1"}, "", frame("-level cannot be given with -e or -m"), 2},
+      {{"-w", "doom2.wad", "-e", "1", "-level", "MAP01"}, "", frame("-level cannot be given with -e or -m"), 2},
+  });
+  // E1M10, which -e and -m cannot name, is a level of its own: checked
+  // after the edition's, and alone with -level.
+  write_wad(dir / "doom.wad", "IWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(plus({"AASHITTY", "STARTAN3"}, engine_textures(FixtureGame::ultimate)))}} +
+                patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"}) +
+                level_lumps("E1M10", room("NOSUCH10", "FLOOR4_8")) + level_lumps("E1M9", room("NOSUCH9", "FLOOR4_8")) +
+                std::vector<Lump>{{"E2M9", ""}});
+  const std::string e1m9 = "E1M9 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH9\"\n";
+  const std::string e1m10 = "E1M10 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH10\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad"}, e1m9 + e1m10, "3 levels checked: 2 findings (2 unknown wall textures)\n", 1},
+      {{"-w", "doom.wad", "-level", "E1M10"}, e1m10, "", 1},
+      {{"-w", "doom.wad", "-e", "1", "-m", "10"}, "", frame("invalid or missing game mission number (10)"), 2},
+  });
+}
+
+// A texture pack without a level under +pl: its texture data's findings,
+// then the error.
+TEST(CheckLevels, APackWithoutLevelsShowsItsTextureDataFirst) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  std::vector<std::pair<std::string, std::vector<int>>> textures;
+  for (const std::string& name : doom2_textures()) textures.push_back({name, {0}});
+  textures.push_back({"MYTEX001", {1}});
+  write_wad(dir / "pack.wad", "PWAD",
+            {{"TEXTURE1", texture_lump_of(textures)}, {"PNAMES", pnames_of({"WALLPAT", "MYPATCH"})}});
+  const std::string patch = "TEXTURE1 texture " + std::to_string(doom2_textures().size()) +
+                            " \"MYTEX001\" patch 0: unknown patch \"MYPATCH\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "pack.wad", "+pl"}, patch, frame("no level to check"), 2},
+      {{"-w", "doom2.wad", "-pw", "pack.wad", "+pl", "-t"}, "", frame("no level to check"), 2},
+      {{"-w", "doom2.wad", "-pw", "pack.wad", "+pl", "+ship"}, "", frame("no level to check"), 2},
+      {{"-w", "doom2.wad", "-pw", "pack.wad"}, patch, "", 1},
+  });
+}
+
+// A UDMF level that is not read asks for no sky; in the fields' forms it is a
+// record of its own, kind unread-level, which is no finding.
+TEST(CheckLevels, AnUnreadLevelAsksForNothingAndIsARecord) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main(without(doom2_textures(), "SKY1")));
+  write_wad(dir / "udmf.wad", "PWAD",
+            std::vector<Lump>{{"MAP02", ""}, {"TEXTMAP", "namespace = \"doom\";"}, {"ENDMAP", ""}});
+  const std::string warning = "Warning: level MAP02 is a UDMF level (TEXTMAP), which is not read; not checked.\n";
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "udmf.wad"}, "sky of MAP01: unknown wall texture \"SKY1\"\n",
+       warning + "2 levels checked: 1 finding (1 unknown wall texture)\n", 2},
+      {{"-w", "doom2.wad", "-pw", "udmf.wad", "+pl"}, "", warning + "0 levels checked: 0 findings\n", 2},
+      {{"-w", "doom2.wad", "-pw", "udmf.wad", "+pl", "-format", "tsv"},
+       "MAP02\tunread-level\tlevel\t\t\t\t\t\ta UDMF level (TEXTMAP), which is not read\tudmf.wad\tstops\t\t\t\t\n",
+       warning + "0 levels checked: 0 findings\n", 2},
+      {{"-w", "doom2.wad", "-pw", "udmf.wad", "-level", "MAP02", "-format", "json", "-s"},
+       "{\"level\":\"MAP02\",\"kind\":\"unread-level\",\"object\":\"level\",\"number\":null,"
+       "\"linedef\":null,\"side\":null,\"position\":null,\"name\":null,\"detail\":\"a UDMF level "
+       "(TEXTMAP), which is not read\",\"file\":\"udmf.wad\",\"effect\":\"stops\",\"x1\":null,"
+       "\"y1\":null,\"x2\":null,\"y2\":null}\n",
+       warning, 2},
   });
 }
 

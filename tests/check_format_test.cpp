@@ -36,15 +36,25 @@ std::vector<std::string> split_tabs(const std::string& line) {
 }
 
 // A finding's fields as the test expects them; "" for none (json null).
+// The place is four numbers in one text, "x1 y1 x2 y2".
 struct Expected {
-  std::string level, kind, object, number, linedef, side, position, name, detail;
+  std::string level, kind, object, number, linedef, side, position, name, detail, file, effect, place;
   std::vector<std::string> fields() const {
-    return {level, kind, object, number, linedef, side, position, name, detail};
+    std::vector<std::string> f = {level, kind, object, number, linedef, side, position, name, detail, file, effect};
+    std::istringstream xy(place);
+    for (int i = 0; i < 4; ++i) {
+      std::string n;
+      xy >> n;
+      f.push_back(n);
+    }
+    return f;
   }
 };
 
-const char* const kKeys[] = {"level", "kind", "object", "number", "linedef", "side",
-                             "position", "name", "detail"};
+const char* const kKeys[] = {"level", "kind",     "object", "number", "linedef",
+                             "side",  "position", "name",   "detail", "file",
+                             "effect", "x1",      "y1",     "x2",     "y2"};
+constexpr std::size_t kFieldCount = sizeof kKeys / sizeof kKeys[0];
 
 std::vector<std::string> whole(std::vector<std::string> names) {
   for (const std::string& n : engine_textures(FixtureGame::doom1)) names.push_back(n);
@@ -75,26 +85,94 @@ void write_fixture(const TempDir& dir) {
                 flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("E1M1", d));
 }
 
-const std::vector<Expected> kExpected = {
-    {"", "unknown-wall-texture", "switch", "", "", "", "", "SW2BRN1", "\"SW1BRN1\" \"SW2BRN1\""},
-    {"E1M1", "no-right-sidedef", "linedef", "2", "", "", "right", "", "65535"},
-    {"E1M1", "missing-sidedef", "linedef", "3", "", "", "left", "", "sidedef 9, the level has 5"},
-    {"E1M1", "unknown-wall-texture", "sidedef", "0", "0", "front", "normal",
-     std::string("a\"b\\c\x80\xC3\x01", 8), ""},
-    {"E1M1", "missing-wall-texture", "sidedef", "1", "1", "front", "upper", "",
-     "ceiling 128 on this side, 96 on the other"},
-    {"E1M1", "missing-wall-texture", "sidedef", "1", "1", "front", "lower", "",
-     "floor 0 on this side, 16 on the other"},
-    {"E1M1", "texture-zero", "sidedef", "2", "3", "front", "normal", "AASHITTY", "drawn as no texture"},
-    {"E1M1", "missing-sector", "sidedef", "4", "", "", "", "", "sector 7, the level has 2"},
-    {"E1M1", "unknown-flat", "sector", "1", "", "", "floor", "NOFLAT", ""},
+// Under -engine vanilla; where Boom's family does otherwise, boom_effect
+// says what it does, and a finding that its rules do not make is left out.
+struct Row {
+  Expected expected;
+  std::string boom_effect;  // "-": no such finding under boom; "": as vanilla
 };
+const std::vector<Row> kRows = {
+    {{"", "unknown-wall-texture", "switch", "", "", "", "", "SW2BRN1", "\"SW1BRN1\" \"SW2BRN1\"", "",
+      "stops", ""},
+     "-"},
+    {{"E1M1", "no-right-sidedef", "linedef", "2", "", "", "right", "", "65535", "doom.wad", "stops",
+      "64 64 0 0"},
+     "draws-wrong"},
+    {{"E1M1", "missing-sidedef", "linedef", "3", "", "", "left", "", "sidedef 9, the level has 5",
+      "doom.wad", "stops", "0 0 64 64"},
+     ""},
+    {{"E1M1", "unknown-wall-texture", "sidedef", "0", "0", "front", "normal",
+      std::string("a\"b\\c\x80\xC3\x01", 8), "", "doom.wad", "stops", "0 0 64 0"},
+     "draws-wrong"},
+    {{"E1M1", "missing-wall-texture", "sidedef", "1", "1", "front", "upper", "",
+      "ceiling 128 on this side, 96 on the other", "doom.wad", "hint", "64 0 64 64"},
+     ""},
+    {{"E1M1", "missing-wall-texture", "sidedef", "1", "1", "front", "lower", "",
+      "floor 0 on this side, 16 on the other", "doom.wad", "hint", "64 0 64 64"},
+     ""},
+    {{"E1M1", "texture-zero", "sidedef", "2", "3", "front", "normal", "AASHITTY",
+      "drawn as no texture", "doom.wad", "draws-wrong", "0 0 64 64"},
+     ""},
+    // No linedef carries sidedef 4: no place.
+    {{"E1M1", "missing-sector", "sidedef", "4", "", "", "", "", "sector 7, the level has 2",
+      "doom.wad", "stops", ""},
+     ""},
+    // Sector 1's one side is the back of linedef 1: its box is that line.
+    {{"E1M1", "unknown-flat", "sector", "1", "", "", "floor", "NOFLAT", "", "doom.wad", "stops",
+      "64 0 64 64"},
+     "draws-wrong"},
+};
+
+// The rows that the engine's rules give, with their effect under it.
+std::vector<Expected> expected_under(const std::string& engine) {
+  std::vector<Expected> out;
+  for (const Row& r : kRows) {
+    if (engine == "boom" && r.boom_effect == "-") continue;
+    out.push_back(r.expected);
+    if (engine == "boom" && !r.boom_effect.empty()) out.back().effect = r.boom_effect;
+  }
+  return out;
+}
+const std::vector<Expected> kExpected = expected_under("vanilla");
 
 // The same run in text form, the count of its lines.
 std::size_t text_findings(const TempDir& dir) {
   const RunResult r = run_karvel_check({"-w", "doom.wad", "+mt"}, dir.path);
   EXPECT_EQ(1, r.status);
   return lines_of(r.out).size();
+}
+
+// The fields of each JSON line, every key there once, numbers as numbers.
+void expect_json_fields(const std::vector<Expected>& expected, const std::string& out) {
+  const std::vector<std::string> lines = lines_of(out);
+  ASSERT_EQ(expected.size(), lines.size()) << out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    Object o;
+    ASSERT_NO_THROW(o = JsonReader(lines[i]).object());
+    EXPECT_EQ(kFieldCount, o.size());
+    const std::vector<std::string> want = expected[i].fields();
+    for (std::size_t k = 0; k < kFieldCount; ++k) {
+      SCOPED_TRACE(kKeys[k]);
+      ASSERT_EQ(1u, o.count(kKeys[k]));
+      const Value& v = o[kKeys[k]];
+      EXPECT_EQ(want[k].empty(), v.null);
+      EXPECT_EQ(want[k], v.text);
+    }
+    // The keys in their order, the old ones first.
+    std::size_t at = 0;
+    for (const char* key : kKeys) {
+      const std::size_t next = lines[i].find(std::string("\"") + key + "\":", at);
+      EXPECT_NE(std::string::npos, next) << key;
+      at = next;
+    }
+    // Numbers are numbers, the rest strings.
+    for (const char* key : {"number", "linedef", "x1", "y1", "x2", "y2"}) {
+      if (!o[key].null) {
+        EXPECT_EQ(std::string::npos, lines[i].find(std::string("\"") + key + "\":\""));
+      }
+    }
+  }
 }
 
 TEST(CheckFormat, JsonLinesHoldEveryFieldAndTheExactBytes) {
@@ -106,32 +184,21 @@ TEST(CheckFormat, JsonLinesHoldEveryFieldAndTheExactBytes) {
                 "sidedef, 1 missing sector, 2 unknown wall textures, 1 wall of texture 0, 2 missing "
                 "wall textures, 1 unknown flat)\n"),
             r.err);
-  const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(kExpected.size(), lines.size()) << r.out;
-  EXPECT_EQ(text_findings(dir), lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(lines[i]);
-    Object o;
-    ASSERT_NO_THROW(o = JsonReader(lines[i]).object());
-    EXPECT_EQ(9u, o.size());
-    const std::vector<std::string> want = kExpected[i].fields();
-    for (int k = 0; k < 9; ++k) {
-      SCOPED_TRACE(kKeys[k]);
-      ASSERT_EQ(1u, o.count(kKeys[k]));
-      const Value& v = o[kKeys[k]];
-      EXPECT_EQ(want[static_cast<std::size_t>(k)].empty(), v.null);
-      EXPECT_EQ(want[static_cast<std::size_t>(k)], v.text);
-    }
-    // Numbers are numbers, the rest strings.
-    for (const char* key : {"number", "linedef"}) {
-      if (!o[key].null) {
-        EXPECT_EQ(std::string::npos, lines[i].find(std::string("\"") + key + "\":\""));
-      }
-    }
-  }
+  expect_json_fields(kExpected, r.out);
+  EXPECT_EQ(text_findings(dir), lines_of(r.out).size());
 }
 
-TEST(CheckFormat, TsvHasNineFieldsANameEscapedAsInTheText) {
+// What the engine does with each finding follows -engine.
+TEST(CheckFormat, TheEffectFollowsTheEngine) {
+  TempDir dir;
+  write_fixture(dir);
+  const RunResult r = run_karvel_check({"-w", "doom.wad", "+mt", "-format", "json", "-engine", "boom", "-s"}, dir.path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.err);
+  expect_json_fields(expected_under("boom"), r.out);
+}
+
+TEST(CheckFormat, TsvHasEveryFieldANameEscapedAsInTheText) {
   TempDir dir;
   write_fixture(dir);
   const RunResult r = run_karvel_check({"-w", "doom.wad", "+mt", "-format", "tsv"}, dir.path);
@@ -157,6 +224,71 @@ TEST(CheckFormat, TsvHasNineFieldsANameEscapedAsInTheText) {
                         {{"-w", "doom.wad", "-format", "json"}, "", "", 0}});
 }
 
+// No place where the map has none: a vertex number past VERTEXES, a sector
+// whose one linedef has none, a sector that no side lies in.
+TEST(CheckFormat, NoPlaceWhereTheMapHasNone) {
+  TempDir dir;
+  LevelDesc d;
+  d.vertexes = {{0, 0}, {64, 0}};
+  d.sectors = {{0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0},
+               {0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0},
+               {0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0}};
+  d.sidedefs = {{0, 0, "-", "-", "NOTEX", 0}, {0, 0, "-", "-", "NOTEX", 1}};
+  d.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {0, 60000, 1, 0, 0, 1, -1}, {1, 0, 1, 0, 0, 9000, -1}};
+  write_wad(dir / "doom.wad", "IWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(whole({"AASHITTY", "STARTAN3"}))}} +
+                patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("E1M1", d));
+  const RunResult r = run_karvel_check({"-w", "doom.wad", "-format", "json", "-s"}, dir.path);
+  EXPECT_EQ(1, r.status);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"linedef 2", "64 0 0 0"}, {"sidedef 0", "0 0 64 0"}, {"sidedef 1", ""},
+      {"sector 0", "0 0 64 0"},  {"sector 1", ""},          {"sector 2", ""}};
+  std::vector<std::pair<std::string, std::string>> places;
+  for (const std::string& line : lines_of(r.out)) {
+    const Object o = JsonReader(line).object();
+    std::string place;
+    for (const char* key : {"x1", "y1", "x2", "y2"}) {
+      EXPECT_EQ(o.at("x1").null, o.at(key).null) << line;
+      if (!o.at(key).null) place += (place.empty() ? "" : " ") + o.at(key).text;
+    }
+    places.push_back({o.at("object").text + " " + o.at("number").text, place});
+  }
+  EXPECT_EQ(expected, places) << r.out;
+}
+
+// The file as the command line gives it, its bytes escaped as a name's:
+// a backslash (a directory on Windows), and on Linux a tab, a quote and a
+// byte that is no ASCII.
+TEST(CheckFormat, TheFileAsTheCommandLineGivesIt) {
+  TempDir dir;
+  write_fixture(dir);
+  fs::create_directory(dir / "sub");
+  std::vector<std::string> paths = {"sub\\doom.wad"};
+#ifndef _WIN32
+  paths.push_back("a\"b\tc\x80.wad");
+#endif
+  const std::string bytes = read_file(dir / "doom.wad");
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    write_file(dir / path, bytes);
+    const RunResult json = run_karvel_check({"-w", path, "-format", "json", "-s", "-t"}, dir.path);
+    const RunResult tsv = run_karvel_check({"-w", path, "-format", "tsv", "-s", "-t"}, dir.path);
+    const std::vector<std::string> json_lines = lines_of(json.out), tsv_lines = lines_of(tsv.out);
+    ASSERT_FALSE(json_lines.empty()) << json.out;
+    ASSERT_EQ(json_lines.size(), tsv_lines.size()) << tsv.out;
+    EXPECT_EQ(path, JsonReader(json_lines[0]).object().at("file").text);
+    std::string escaped;
+    for (char c : path) {
+      if (c == '"' || c == '\\') escaped += std::string("\\") + c;
+      else if (c == '\t') escaped += "\\x09";
+      else if (c == '\x80') escaped += "\\x80";
+      else escaped += c;
+    }
+    EXPECT_EQ(escaped, split_tabs(tsv_lines[0]).at(9));
+    EXPECT_EQ(15u, split_tabs(tsv_lines[0]).size());
+  }
+}
+
 TEST(CheckFormat, TheTextureDataInJson) {
   TempDir dir;
   write_fixture(dir);
@@ -172,7 +304,7 @@ TEST(CheckFormat, TheTextureDataInJson) {
   const RunResult r =
       run_karvel_check({"-w", "doom.wad", "-pw", "tex.wad", "-format", "json", "-e", "1", "-m", "1"}, dir.path);
   const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_LE(2u, lines.size()) << r.out;
+  ASSERT_LE(3u, lines.size()) << r.out;
   const Object patch = JsonReader(lines[0]).object();
   EXPECT_EQ("unknown-patch", patch.at("kind").text);
   EXPECT_EQ("texture", patch.at("object").text);
@@ -181,11 +313,34 @@ TEST(CheckFormat, TheTextureDataInJson) {
   EXPECT_EQ("NOPATCH", patch.at("name").text);
   EXPECT_EQ("TEXTURE2 \"MYTEX\"", patch.at("detail").text);
   EXPECT_TRUE(patch.at("level").null);
+  // The file of the texture's lump; no place on a map.
+  EXPECT_EQ("tex.wad", patch.at("file").text);
+  EXPECT_EQ("stops", patch.at("effect").text);
+  for (const char* key : {"x1", "y1", "x2", "y2"}) EXPECT_TRUE(patch.at(key).null) << key;
   const Object number = JsonReader(lines[1]).object();
   EXPECT_EQ("missing-patch-number", number.at("kind").text);
   EXPECT_EQ("1", number.at("number").text);
   EXPECT_TRUE(number.at("name").null);
   EXPECT_EQ("TEXTURE2 \"MYTEX2\": patch number 9, PNAMES has 2", number.at("detail").text);
+  EXPECT_EQ("tex.wad", number.at("file").text);
+  // The switch of the built-in list is in no file.
+  const Object sw = JsonReader(lines[2]).object();
+  EXPECT_EQ("switch", sw.at("object").text);
+  EXPECT_TRUE(sw.at("file").null);
+
+  // Boom's ANIMATED is a lump of a file; the built-in animations are not.
+  const std::string animated = std::string(1, '\1') + name8("NOTEX") + std::string(1, '\0') +
+                               name8("STARTAN3") + std::string(1, '\0') + le32(8) + "\xFF";
+  write_wad(dir / "anim.wad", "PWAD", {{"ANIMATED", animated}});
+  const RunResult boom = run_karvel_check(
+      {"-w", "doom.wad", "-pw", "anim.wad", "-engine", "boom", "-format", "json", "-m", "1", "-e", "1", "-s"},
+      dir.path);
+  const std::vector<std::string> boom_lines = lines_of(boom.out);
+  ASSERT_LE(1u, boom_lines.size()) << boom.out;
+  const Object anim = JsonReader(boom_lines[0]).object();
+  EXPECT_EQ("animation", anim.at("object").text);
+  EXPECT_EQ("anim.wad", anim.at("file").text);
+  EXPECT_EQ("stops", anim.at("effect").text);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ awk -v dir="$work" '
   out { print > out }
 ' "$readme"
 blocks=$(cd "$work" && ls block.*.sh 2>/dev/null | wc -l)
-[ "$blocks" -eq 4 ] || fail "the README's Checking a WAD section has $blocks sh blocks, not 4"
+[ "$blocks" -eq 5 ] || fail "the README's Checking a WAD section has $blocks sh blocks, not 5"
 
 for i in $(seq "$blocks"); do
   (cd "$work" && bash "block.$i.sh" >"out.$i" 2>&1) || true

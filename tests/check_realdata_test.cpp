@@ -241,6 +241,24 @@ std::string expected_findings(const Wad& w, bool doom2, const std::vector<std::s
   return out;
 }
 
+// "X1\tY1\tX2\tY2": the vertices of the level's linedef, from the raw lumps.
+std::string linedef_place(const Wad& w, bool doom2, const std::string& marker, std::size_t linedef) {
+  std::size_t at = 0;
+  while (at < w.dir.size() && w.dir[at].name != marker) ++at;
+  std::string lines, vertexes;
+  for (std::size_t i = at + 1; i < w.dir.size() && !is_marker(w.dir[i].name, doom2); ++i) {
+    if (w.dir[i].name == "LINEDEFS" && lines.empty()) lines = w.lump(w.dir[i]);
+    if (w.dir[i].name == "VERTEXES" && vertexes.empty()) vertexes = w.lump(w.dir[i]);
+  }
+  std::string place;
+  for (std::size_t end : {0, 2}) {
+    const std::size_t v = get16(lines, 14 * linedef + end);
+    place += (place.empty() ? "" : "\t") + std::to_string(height(vertexes, 4 * v)) + "\t" +
+             std::to_string(height(vertexes, 4 * v + 2));
+  }
+  return place;
+}
+
 class RealWadChecks : public testing::TestWithParam<RealWad> {
  protected:
   void SetUp() override {
@@ -307,9 +325,16 @@ TEST_P(RealWadChecks, FieldsAndPatchLevelsOnRealData) {
                              ": missing wall texture (" + o["detail"].text + ")";
     EXPECT_EQ("missing-wall-texture", o["kind"].text);
     EXPECT_EQ(said, t);
+    // The file of the level's marker, a hint, and the linedef's two
+    // vertices as the raw lumps have them.
+    EXPECT_EQ(path, o["file"].text);
+    EXPECT_EQ("hint", o["effect"].text);
+    const std::string place = linedef_place(wad, GetParam().doom2, o["level"].text,
+                                            std::stoul(o["linedef"].text));
+    EXPECT_EQ(place, o["x1"].text + "\t" + o["y1"].text + "\t" + o["x2"].text + "\t" + o["y2"].text);
     EXPECT_EQ(o["level"].text + "\tmissing-wall-texture\tsidedef\t" + o["number"].text + "\t" +
                   o["linedef"].text + "\t" + o["side"].text + "\t" + o["position"].text + "\t\t" +
-                  o["detail"].text,
+                  o["detail"].text + "\t" + path + "\thint\t" + place,
               v);
     ++n;
   }

@@ -29,7 +29,8 @@ inline std::string describe(const std::vector<std::string>& args) {
 // listed names) it counts; -1 when there is none.
 inline long long strip_summary(std::string& err) {
   static const std::regex summary(
-      "(^|\n)([0-9]+) levels? checked: ([0-9]+) (findings?|to ship|unused)( \\([^\n]*\\))?\r?\n$");
+      "(^|\n)([0-9]+) levels? checked: ([0-9]+) (findings?|to ship|unused)( \\([^\n]*\\))?"
+      "(; baseline: [0-9]+ left out, [0-9]+ no longer found)?\r?\n$");
   std::smatch m;
   if (!std::regex_search(err, m, summary)) return -1;
   const long long findings = std::stoll(m[3].str());

@@ -10,6 +10,7 @@
 #include "check.h"
 #include "findings.h"
 #include "fixture.h"
+#include "gamedata.h"
 #include "check_support.h"
 #include "support.h"
 
@@ -556,6 +557,23 @@ TEST(CheckNames, QuotedNameEscapesAllButPrintableAscii) {
   }
 }
 
+// Every kind says what each engine does with it, in the words of the
+// fields: a kind added without its effect would print none.
+TEST(CheckFindings, EveryKindHasItsEffectUnderBothEngines) {
+  std::size_t kinds = 0;
+  for (std::size_t k = 0; finding_kind_id(k) != nullptr; ++k, ++kinds) {
+    for (const Engine engine : {Engine::vanilla, Engine::boom}) {
+      const char* effect = finding_effect(finding_kind_id(k), nullptr, engine);
+      ASSERT_NE(nullptr, effect) << finding_kind_id(k);
+      EXPECT_TRUE(std::string(effect) == "stops" || std::string(effect) == "draws-wrong" ||
+                  std::string(effect) == "hint")
+          << finding_kind_id(k) << ": " << effect;
+    }
+  }
+  EXPECT_LT(10u, kinds);
+  EXPECT_EQ(nullptr, finding_effect("no-such-kind", "sidedef", Engine::vanilla));
+}
+
 TEST(CheckNames, PrintedAsTheRecordHoldsThem) {
   TempDir dir;
   LevelDesc d = room(std::string("a\"b\\c\x80\xC3\x01", 8), "FLOOR4_8");
@@ -577,8 +595,9 @@ const char* const kCheckUsage =
     "\n"
     "Usage:\n"
     "karvel-check [-w <main_wad_file>] [-pw <pwad_file>] [-file <pwad_files>...]\n"
-    "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-engine <engine>]\n"
-    "             [-format <format>] [-s] [+ship | +unused]\n"
+    "             [-t] [-f] [+mt] [+pl] [-e <episode>] [-m <mission>] [-level <marker>]\n"
+    "             [-engine <engine>] [-format <format>] [-baseline <json_file>] [-s]\n"
+    "             [+ship | +unused]\n"
     "   -w    Gives the name of the main WAD file (also -main)  Default is DOOM.WAD\n"
     "   -pw   To add one patch WAD file to be loaded; may be repeated (also -pwad)\n"
     "   -file To add a list of patch WAD files to be loaded\n"
@@ -588,19 +607,23 @@ const char* const kCheckUsage =
     "   +pl   Specifies to check only the levels of the patch WADs (also +patchlevels)\n"
     "   -e    Gives the episode number of the level to check (also -episode)\n"
     "   -m    Gives the mission number of the one level to check (also -mission)\n"
+    "   -level Gives the one level to check by its marker, as MAP33 or E1M10\n"
     "   -engine Gives the engine whose rules apply: vanilla (the original\n"
     "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
     "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
     "         Default is text\n"
+    "   -baseline Gives a file that -format json wrote: its findings are left out\n"
+    "         and do not count for the exit status\n"
     "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
     "   +ship Specifies to list, in place of the findings, the textures, flats and\n"
     "         patches that the levels need and the main WAD does not provide\n"
     "   +unused Specifies to list, in place of the findings, the textures, flats\n"
     "         and patches that the patch WADs provide and no level needs\n"
-    "   -version Prints the version and exits\n"
+    "   -version Prints the version and exits (also --version; --help for this text)\n"
     "Without -e and -m every level that the WAD files hold is checked; with -e\n"
     "alone every level of that episode.\n"
     "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
+    "An option that takes a value may also be given as --name=value\n"
     "Exit status: 0 nothing found, 1 something found, 2 an error\n";
 
 TEST(CheckOptions, UsageErrorsAndNoEchoes) {
@@ -636,6 +659,46 @@ TEST(CheckOptions, UsageErrorsAndNoEchoes) {
   });
 }
 
+// The forms of other command-line tools: --help, --version, and an option
+// that takes a value given as --NAME=VALUE or --NAME VALUE. A switch keeps
+// its sign, which is its value.
+TEST(CheckOptions, TheFormsOfOtherTools) {
+  TempDir dir;
+  write_wad(dir / "DOOM.WAD", "IWAD", definitions() + level_lumps("E1M1", room("NOSUCH", "FLOOR4_8")));
+  const std::string finding = "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
+  expect_checks(dir, {
+      {{"--help"}, kCheckUsage, "", 0},
+      {{"--HELP", "-bogus"}, kCheckUsage, "", 0},
+      {{"--version"}, "karvel-check 2.0\n", "", 0},
+      {{"--format=tsv", "--engine=BOOM", "--w=DOOM.WAD", "-s"},
+       "E1M1\tunknown-wall-texture\tsidedef\t0\t0\tfront\tnormal\tNOSUCH\t\tDOOM.WAD\tdraws-wrong\t0\t0\t64\t0\n",
+       "", 1},
+      {{"--main", "DOOM.WAD", "--Format", "text", "--level=e1m1"}, finding, "", 1},
+      // The value as given: only the name is upper-cased.
+      {{"--format=XML"}, "", frame("invalid format: \"XML\" (text, tsv or json)"), 2},
+      {{"--engine=zdoom"}, "", frame("invalid engine: \"zdoom\" (vanilla or boom)"), 2},
+      {{"--format="}, "", frame("invalid format: \"\" (text, tsv or json)"), 2},
+      {{"--Bogus=Value"}, "", frame("invalid argument: \"--BOGUS=Value\""), 2},
+      {{"--engine"}, "", frame("missing argument after \"--ENGINE\""), 2},
+      // --file=FILE is one file; --file takes every following one.
+      {{"--file=gone.wad", "-s"}, finding, "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n", 2},
+      {{"--file", "a.wad", "b.wad", "-s"}, finding,
+       "Warning: patch WAD file \"a.wad\" doesn't exist.  Ignored.\n"
+       "Warning: patch WAD file \"b.wad\" doesn't exist.  Ignored.\n",
+       2},
+      // No switch, no value for one that prints, no word without a name, and
+      // one dash is karvel's form alone.
+      {{"--mt"}, "", frame("invalid argument: \"--MT\""), 2},
+      {{"--s"}, "", frame("invalid argument: \"--S\""), 2},
+      {{"--version=2"}, "", frame("invalid argument: \"--VERSION=2\""), 2},
+      {{"--help=me"}, "", frame("invalid argument: \"--HELP=me\""), 2},
+      {{"--"}, "", frame("invalid argument: \"--\""), 2},
+      {{"--=x"}, "", frame("invalid argument: \"--=x\""), 2},
+      {{"-format=json"}, "", frame("invalid argument: \"-FORMAT=JSON\""), 2},
+      {{"+-format", "json"}, "", frame("invalid argument: \"+-FORMAT\""), 2},
+  });
+}
+
 TEST(CheckOptions, MissingPatchWadIsSkippedAndEndsWithStatusTwo) {
   TempDir dir;
   write_wad(dir / "doom.wad", "IWAD", three_levels());
@@ -661,8 +724,28 @@ TEST(CheckOptions, DamagedWadsEndWithStatusTwo) {
   write_file(dir / "bad.wad", wad_bytes("PWAD", level_lumps("E1M1", room("A", "B"))).substr(0, 40));
   expect_checks(dir, {
       {{"-w", "short.wad"}, "", frame("error reading from \"short.wad\""), 2},
-      {{"-w", "doom.wad", "-pw", "doom.wad"}, "", frame("\"doom.wad\" is not a patch WAD file"), 2},
       {{"-w", "doom.wad", "-pw", "bad.wad"}, "", frame("error reading from \"bad.wad\""), 2},
+  });
+}
+
+// A file with an IWAD header given as a patch WAD is read as the engines
+// read a file of -file: its entries after the main WAD's, its levels the
+// patch WADs' own.
+TEST(CheckOptions, AnIwadAsAPatchWadIsReadAsOne) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  write_wad(dir / "fix.wad", "IWAD",
+            std::vector<Lump>{{"TEXTURE2", texture_lump({"NOSUCH4"})}} +
+                level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  const std::string m2 =
+      "E1M2 sector 0 floor: unknown flat \"NOFLAT2\"\n"
+      "E1M2 sector 0 ceiling: unknown flat \"NOFLAT2\"\n";
+  expect_checks(dir, {
+      {{"-w", "doom.wad", "-pw", "fix.wad"}, m2, "", 1},
+      {{"-w", "doom.wad", "-file", "fix.wad", "+pl"}, "", "", 0},
+      // The main WAD as its own patch WAD: the same levels, now the patch's.
+      {{"-w", "doom.wad", "-pw", "doom.wad", "+pl", "-e", "1", "-m", "1"},
+       "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH1\"\n", "", 1},
   });
 }
 
@@ -682,7 +765,8 @@ TEST(CheckOptions, NoRegularFileIsRefusedAtOnce) {
       "E1M4 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH4\"\n";
   for (const std::string name : {"fifo.wad", "dir.wad", "/dev/null"}) {
     const CheckCase cases[] = {
-        {{"-w", name}, "", frame("error opening \"" + name + "\""), 2},
+        // The cause for the main WAD too, where karvel says only "error opening".
+        {{"-w", name}, "", frame("error opening \"" + name + "\" (not a regular file)"), 2},
         // karvel-check names the cause, where karvel says "doesn't exist".
         {{"-w", "doom.wad", "-pw", name}, all,
          "Warning: patch WAD file \"" + name + "\" cannot be opened (not a regular file).  Ignored.\n"
@@ -711,12 +795,34 @@ TEST(CheckOptions, UnreadablePatchWadIsNamedWithItsCause) {
   ASSERT_EQ(0, ::chmod((dir / "locked.wad").c_str(), 0222));
   std::vector<std::string> command = no_override;
   command.insert(command.end(), check_command.begin(), check_command.end());
+  std::vector<std::string> main_command = command;
   command.insert(command.end(), {"-w", "doom.wad", "-pw", "locked.wad", "-pw", "gone.wad", "-s"});
   const RunResult r = run_command(command, dir.path);
   EXPECT_EQ(2, r.status);
   EXPECT_EQ("Warning: patch WAD file \"locked.wad\" cannot be opened (Permission denied).  Ignored.\n"
             "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n",
             r.err);
+  // The main WAD's cause as well.
+  main_command.insert(main_command.end(), {"-w", "locked.wad"});
+  const RunResult m = run_command(main_command, dir.path);
+  EXPECT_EQ(2, m.status);
+  EXPECT_EQ("", m.out);
+  EXPECT_EQ(frame("error opening \"locked.wad\" (Permission denied)"), m.err);
+}
+
+// A path that the system refuses as too long is no file that is missing:
+// its cause is named, for the main WAD and for a patch WAD.
+TEST(CheckOptions, APathTooLongIsNamedWithItsCause) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD", three_levels());
+  const std::string longer(5000, 'a');
+  const RunResult main_run = run_karvel_check({"-w", longer}, dir.path);
+  EXPECT_EQ(2, main_run.status);
+  EXPECT_EQ(frame("error opening \"" + longer + "\" (File name too long)"), main_run.err);
+  const RunResult patch_run = run_karvel_check({"-w", "doom.wad", "-pw", longer, "-s"}, dir.path);
+  EXPECT_EQ(2, patch_run.status);
+  EXPECT_EQ("Warning: patch WAD file \"" + longer + "\" cannot be opened (File name too long).  Ignored.\n",
+            patch_run.err);
 }
 
 // Standard output is the result: a write to it that fails, or its last
@@ -784,6 +890,12 @@ TEST(CheckOutput, FailedWritesEndWithStatusTwo) {
       EXPECT_EQ(2, r.status);
       EXPECT_EQ(failed, r.err);
     }
+    // Nothing written, nothing lost: a clean run ends as it does anywhere.
+    write_wad(dir / "clean.wad", "IWAD", definitions() + level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+    const RunResult clean = run_karvel_check_broken({"-w", "clean.wad"}, dir.path, broken);
+    EXPECT_FALSE(clean.timed_out);
+    EXPECT_EQ(0, clean.status);
+    EXPECT_EQ(eol("1 level checked: 0 findings\n"), clean.err);
   }
 }
 #endif

@@ -128,6 +128,10 @@ TEST(CliOptions, InvalidWordsAreReportedUpperCased) {
       bad({"-epi", "1"}, "invalid argument: \"-EPI\""),
       bad({"-txfiles", "a"}, "invalid argument: \"-TXFILES\""),
       bad({"--t"}, "invalid argument: \"--T\""),
+      // The forms of other tools are karvel-check's, not karvel's.
+      bad({"--help"}, "invalid argument: \"--HELP\""),
+      bad({"--o=out.txt"}, "invalid argument: \"--O=OUT.TXT\""),
+      bad({"--txfile", "out.txt"}, "invalid argument: \"--TXFILE\""),
       bad({"-bOgUs.wad"}, "invalid argument: \"-BOGUS.WAD\""),
       bad({"-t", "+v", "-vx"}, "invalid argument: \"-VX\"",
           "List no wall textures.\nVerbose lists.\n"),

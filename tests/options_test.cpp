@@ -178,3 +178,31 @@ TEST(ParseOptions, CountOfZeroOrLessParsesNothing) {
   }
   settings = Settings{};
 }
+
+// The forms of other tools, where a program's table asks for them: the
+// name upper-cased in place and the value the argument's own text.
+TEST(ParseOptionTable, DoubleDashFormsReferToTheArguments) {
+  const char* text = nullptr;
+  std::vector<const char*> list;
+  std::int16_t number = 0, on = 0;
+  const OptionSpec table[] = {
+      {"", "FORMAT", OPT_TEXT, nullptr, nullptr, &text},
+      {"P", "PATCH", OPT_LIST_ONE, nullptr, nullptr, &list},
+      {"", "FILE", OPT_LIST_MANY, nullptr, nullptr, &list},
+      {"N", "NUMBER", OPT_NUMBER, nullptr, nullptr, &number},
+      {"S", "SWITCH", OPT_SWITCH, nullptr, nullptr, &on},
+      {nullptr, nullptr, OPT_END, nullptr, nullptr, nullptr},
+  };
+  // --file=b.wad takes that one file; --file the ones that follow.
+  Args args({"--Format=Json=x", "--p", "a.wad", "--file=b.wad", "--n=12", "+s", "--file", "d.wad", "e.wad"});
+  parse_option_table(table, print_usage, args.count(), args.vector(), nullptr, true);
+  EXPECT_EQ(std::string("--FORMAT=Json=x"), args.at(0));
+  EXPECT_EQ(args.at(0) + 9, text);
+  ASSERT_EQ(4u, list.size());
+  EXPECT_EQ(args.at(2), list[0]);
+  EXPECT_EQ(args.at(3) + 7, list[1]);
+  EXPECT_EQ(args.at(7), list[2]);
+  EXPECT_EQ(args.at(8), list[3]);
+  EXPECT_EQ(12, number);
+  EXPECT_EQ(1, on);
+}
