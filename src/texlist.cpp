@@ -1,5 +1,5 @@
 // The usage lists of one level's names, and the whole list file: its text,
-// its opening over an earlier list, and the listing run.
+// the cut after its first line, and the listing run.
 #include "texlist.h"
 
 #include <algorithm>
@@ -11,16 +11,11 @@
 #include "console.h"
 #include "level.h"
 #include "options.h"
+#include "outfile.h"
 #include "storage.h"
 #include "wad.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -434,186 +429,9 @@ static void write_first_line() {
   std::fprintf(list_file, "# KARVEL: Quarnel, ver %s\n", app_version);
 }
 
-static bool is_wad_type(const char (&type)[4]) {
-  return std::memcmp(type, "IWAD", 4) == 0 || std::memcmp(type, "PWAD", 4) == 0;
-}
-
 #ifdef _WIN32
-// The path as the runtime's fopen turns it into UTF-16: by the process's code
-// page. (CreateFileA refuses paths over 260 characters under wine, where
-// fopen opens them.)
-static std::vector<wchar_t> wide_path(const char* path) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (length <= 0) return {};
-  std::vector<wchar_t> wide(static_cast<std::size_t>(length));
-  MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), length);
-  return wide;
-}
-
-// Windows: one file has one volume serial number and file index however its
-// path is spelt on one volume. The runtime's st_dev, which
-// std::filesystem::equivalent compares, is the drive number, so
-// C:\maps\doom.wad and the same file through SUBST or a mapped share looked
-// like two files, and -o destroyed the WAD. The handles ask for no access and
-// share everything, so they open beside the runtime's own handles on the WADs.
-static bool identify_file(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-  const std::vector<wchar_t> wide = wide_path(path);
-  if (wide.empty()) return false;
-  HANDLE h = CreateFileW(wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const BOOL known = GetFileInformationByHandle(h, &info);
-  CloseHandle(h);
-  return known != 0;
-}
-
-static bool same_file(const char* a, const char* b) {
-  BY_HANDLE_FILE_INFORMATION info_a, info_b;
-  return identify_file(a, info_a) && identify_file(b, info_b) &&
-         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
-         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
-         info_a.nFileIndexLow == info_b.nFileIndexLow;
-}
-
-// A disk file that can be read, though not written, is still named as the
-// WAD it is.
-static bool begins_as_a_wad(const std::vector<wchar_t>& wide) {
-  HANDLE h = CreateFileW(wide.data(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  char type[4];
-  DWORD got = 0;
-  const bool wad = ReadFile(h, type, sizeof type, &got, nullptr) && got == sizeof type &&
-                   is_wad_type(type);
-  CloseHandle(h);
-  return wad;
-}
-
-// The kind of file that a path names: a disk file is read and written
-// through one handle, anything else (NUL, CON, a pipe) is opened as before.
-// The handle asks for no access, so no other program's sharing stands
-// against it.
-static bool names_a_disk_file(const std::vector<wchar_t>& wide) {
-  HANDLE h = CreateFileW(wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  CloseHandle(h);
-  return disk;
-}
-
-// An existing disk file is opened once, for reading and writing, and its
-// first bytes read through that handle before it is emptied: a file that
-// cannot be read so (another program holding it with reading shared out)
-// is refused rather than written over unseen. A new file, a device or a
-// pipe is opened as the runtime opens it.
-static std::FILE* open_list_file(const char* path) {
-  const std::vector<wchar_t> wide = wide_path(path);
-  if (wide.empty()) return std::fopen(path, "wt");
-  HANDLE h = CreateFileW(wide.data(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (!names_a_disk_file(wide)) return std::fopen(path, "wt");
-    if (begins_as_a_wad(wide)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
-    return nullptr;
-  }
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    return std::fopen(path, "wt");
-  }
-  char type[4];
-  DWORD got = 0;
-  if (!ReadFile(h, type, sizeof type, &got, nullptr)) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  if (got == sizeof type && is_wad_type(type)) {
-    CloseHandle(h);
-    fatal_error("output file \"%s\" would overwrite a WAD file", path);
-  }
-  if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h)) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_TEXT);
-  if (fd < 0) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "wt");
-  if (file == nullptr) _close(fd);
-  return file;
-}
-
 static void drop_old_list(const char*) {}
-
 #else
-// Device and inode, so links and every spelling of a path are one file.
-// stat itself rather than std::filesystem::equivalent, which does the same
-// and brought 1.1 MB of locale and stream code into the static program.
-static bool same_file(const char* a, const char* b) {
-  struct stat status_a, status_b;
-  return ::stat(a, &status_a) == 0 && ::stat(b, &status_b) == 0 &&
-         status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
-}
-
-// A file that can be read, though not written, is still named as the WAD it is.
-static bool begins_as_a_wad(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char type[4];
-  const bool wad = ::pread(fd, type, sizeof type, 0) == static_cast<ssize_t>(sizeof type) &&
-                   is_wad_type(type);
-  ::close(fd);
-  return wad;
-}
-
-// An existing list file is written over rather than emptied when opened:
-// ext4 writes out a file emptied by truncation and rewritten as soon as it is
-// closed (its guard for programs that replace files without fsync), and the
-// next run's truncation waits for that write, about a millisecond of every
-// run that wrote over its previous list. What lies past the first line is cut
-// off once that line is written (a truncation to a non-zero size is not
-// guarded), so from then on the file holds what an emptied one would, and
-// a run stopped before then leaves the old list whole.
-//
-// An existing regular file is opened once, for reading and writing, and its
-// first bytes read through that descriptor: a file that cannot be read so
-// (one its user may write but not read) is refused rather than written over
-// unseen. Anything else is opened for writing alone, as a FIFO or a device
-// must be: opening one for reading could wait or have effects of its own.
-static std::FILE* open_list_file(const char* path) {
-  struct stat status;
-  int fd = -1;
-  if (::stat(path, &status) == 0 && S_ISREG(status.st_mode)) {
-    fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      if (begins_as_a_wad(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
-      return nullptr;
-    }
-    char type[4];
-    const ssize_t got = ::pread(fd, type, sizeof type, 0);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (got < 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    if (got == static_cast<ssize_t>(sizeof type) && is_wad_type(type)) {
-      ::close(fd);
-      fatal_error("output file \"%s\" would overwrite a WAD file", path);
-    }
-  } else {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "w");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-
 // Cuts the list file after its first line, which the caller has written.
 // Only a regular file has an end to cut: a device or a pipe is written as it
 // is. A failed write is not reported here: the stream's error stays set, and
@@ -637,18 +455,6 @@ static void drop_old_list(const char* path) {
 }
 #endif
 
-// True when path names an existing file that is also the main WAD or a patch
-// WAD. open_list_file refuses besides any file that begins as a WAD does:
-// one file can have two identities (reached through two Windows drives, or
-// on a file system mounted twice), and no list file begins so.
-static bool overwrites_a_wad(const char* path) {
-  if (same_file(path, settings.main_wad_file)) return true;
-  for (const char* pwad : settings.pwad_files) {
-    if (same_file(path, pwad)) return true;
-  }
-  return false;
-}
-
 void write_textures_list() {
   if (settings.verbose_linedefs) settings.verbose = 1;
   validate_level_number(settings.episode, settings.mission);
@@ -661,9 +467,9 @@ void write_textures_list() {
   else
     print_message("\nOutputting Textures list of level E%dM%d to \"%s\".\n", settings.episode,
                 settings.mission, path);
-  if (overwrites_a_wad(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
+  if (names_an_input(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
 
-  list_file = open_list_file(path);
+  list_file = open_output_file(path);
   if (list_file == nullptr) fatal_error("error opening output file \"%s\"", path);
   write_first_line();
   drop_old_list(path);
