@@ -74,8 +74,8 @@ void print_check_usage(std::FILE* out) {
       "   +pl   Specifies to check only the levels of the patch WADs (also +patchlevels)\n"
       "   -e    Gives the episode number of the level to check (also -episode)\n"
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
-      "   -engine Gives the engine whose rules apply: vanilla (the original\n"
-      "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
+      "   -engine Gives the family of ports whose rules apply: vanilla (Chocolate Doom,\n"
+      "         Crispy Doom) or boom (dsda-doom, Woof)                Default is vanilla\n"
       "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
       "         Default is text\n"
       "   -s    Specifies not to print the summary line on standard error (also -summary)\n"
@@ -122,6 +122,7 @@ void run_check(int argc, char** argv) {
     read_patch_names();
   }
   if (settings.list_flats) read_game_flats();
+  read_special_lumps();
   std::int64_t found = 0;
   bool unchecked = false;
   if (check_settings.ship || check_settings.unused) {

@@ -33,8 +33,10 @@ jobs=${ENGINE_TEST_JOBS:-16}
 # family does not simply run: karvel-check then ends with status 1, and each
 # line it prints names the key (KEY+: one line at least; other findings may
 # come too); where both ports of the family run, status 0 and nothing.
-# check: - for that, or udmf:LEVEL for status 2, LEVEL named on standard
-# error, the findings as the key says.
+# check: - for that; udmf:LEVEL for status 2, LEVEL named on standard
+# error, the findings as the key says; or error for status 2 and an error
+# frame on standard error under both rules (a lump that a port reads past its
+# end).
 rows='
 # case                  iwad       warp  chocolate crispy  dsda    woof    key       check
 -                       freedoom1  1,1   runs      runs    runs    runs    -         -
@@ -58,7 +60,9 @@ no_sw1blue_doom1        freedoom1  1,5   start     runs    wrong   wrong   SW1BL
 # animations: the last frame must exist and come after the first
 no_blodgr4              freedoom2  1     start     runs    start   start   BLODGR4   -
 blodgr4_first           freedoom2  1     start     wrong   start   start   BLODGR4   -
-no_blodgr1              freedoom2  1     runs      runs    runs    runs    -         -
+# crispy numbers the textures of the patch WAD first: BLODGR1, which only
+# the TEXTURE1 of freedoom2 has, comes after BLODGR4
+no_blodgr1              freedoom2  1     runs      wrong   runs    runs    BLODGR1   -
 nukage1_ff              freedoom2  1     start     wrong   start   start   NUKAGE1   -
 # boom reads ANIMATED and SWITCHES (dsda-doom.wad has both, the built-in
 # lists); a flat that is not found is the -N0_TEX- of dsda-doom.wad, past
@@ -80,9 +84,30 @@ unknown_texture         freedoom2  1     level     wrong   wrong   wrong   NOTEX
 map33                   freedoom2  33    level     wrong   wrong   wrong   NOTEX033  -
 # Hexen format: chocolate reads it as DOOM format
 hexen_map01             freedoom2  1     level     wrong   wrong   level   NOTEX001+ -
-hexen_map01_clean       freedoom2  1     level     runs    runs    level   MAP01     -
 udmf_map01              freedoom2  1     level     level   level   level   NOTEX002  udmf:MAP01
 udmf_map01              freedoom2  2     level     wrong   wrong   wrong   NOTEX002  udmf:MAP01
+# the families: a Hexen-format level; the specials of Boom 242 (colormaps:
+# WATERMAP, which dsda-doom and woof carry, COLORMAP, the entries from
+# C_START to C_END of any file) and 260 (translucency maps: TRANMAP, a lump
+# of 65536 bytes) on a front sidedef; ranges left open; an animation through
+# the flats of two files, which woof crashes on when it draws one; ANIMATED
+# and SWITCHES as crispy reads them
+hexen_map01_clean       freedoom2  1     level     runs    runs    level   MAP01     -
+watermap_242            freedoom2  1     level     wrong   runs    runs    WATERMAP  -
+watermap_242_back       freedoom2  1     level     wrong   wrong   wrong   WATERMAP  -
+watermap_242_shared     freedoom2  1     level     wrong   runs    runs    WATERMAP  -
+colormaps_242           freedoom2  1     level     wrong   runs    runs    COLORMAP+ -
+tranmap_260             freedoom2  1     level     wrong   runs    runs    TRANMAP+  -
+not_tranmap_260         freedoom2  1     level     wrong   level   wrong   MYTRAN    -
+colormap_open           freedoom2  1     runs      runs    start   start   C_START   -
+ff_start_open           freedoom2  1     runs      runs    start   start   FF_START  -
+f_start_open            freedoom2  1     level     runs    start   start   F_START   -
+ff_start_f_end          freedoom2  1     runs      runs    runs    runs    -         -
+fwater4_ff              freedoom2  1     unseen    runs    runs    level   FWATER4+  -
+nukage3_ff              freedoom2  1     unseen    runs    runs    level   NUKAGE3+  -
+animated_no_first       freedoom2  1     runs      runs    runs    runs    NOANIM01  -
+animated_one_frame      freedoom2  1     runs      runs    start   runs    ASHWALL3  -
+switches_empty          freedoom2  1     runs      start   runs    start   -         error
 '
 
 fail() { printf 'engine_test: %s\n' "$*" >&2; exit 1; }
@@ -185,10 +210,15 @@ export work doom seconds chocolate crispy dsda woof check
 
 # The lines of a port's log that name the key, but for the ports' own
 # bookkeeping (the files they add, the level they set up) and the switch
-# pairs that a port skips with a word and draws nothing wrong for.
+# pairs that a port skips with a word and draws nothing wrong for. A name is
+# cut at 8 bytes: the ports print an 8-byte name with the bytes after it.
 key_lines() {
   local out=$1 key=$2
-  cat "$out.out" "$out.err" | grep -a -wF -- "$key" |
+  cat "$out.out" "$out.err" |
+    LC_ALL=C awk -v key="$key" '{
+      n = split($0, words, /[^A-Za-z0-9_]+/)
+      for (i = 1; i <= n; i++) if (substr(words[i], 1, 8) == key) { print; next }
+    }' |
     grep -av -e '^ *adding ' -e '^P_SetupLevel: ' -e 'P_InitSwitchList: unknown texture' \
       -e 'P_InitSwitchList: could not add'
 }
@@ -290,7 +320,10 @@ while read -r case iwad warp expect_chocolate expect_crispy expect_dsda expect_w
     out="$work/runs/$id.$family.check"
     status=$(cat "$out.rc")
     problem=""
-    if [ "$check_rule" != - ]; then
+    if [ "$check_rule" = error ]; then
+      [ "$status" = 2 ] || problem="status $status, not 2"
+      grep -q 'Program Error: \*\*\*' "$out.err" || problem+="${problem:+; }no error frame on standard error"
+    elif [ "$check_rule" != - ]; then
       level=${check_rule#udmf:}
       [ "$status" = 2 ] || problem="status $status, not 2"
       grep -qwF -- "$level" "$out.err" || problem+="${problem:+; }no line on standard error names $level"
