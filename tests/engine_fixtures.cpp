@@ -500,6 +500,11 @@ const std::vector<Case>& cases() {
          return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "ASHWALL3", "ASHWALL3"}})}};
        }},
       {"switches_empty", [](const Iwads&) { return std::vector<Lump>{{"SWITCHES", ""}}; }},
+      // A damaged TEXTURE1 before the one that Chocolate Doom reads
+      {"texture1_damaged_before",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"TEXTURE1", le32(1000) + le32(0)}, {"TEXTURE1", i.doom2.lump("TEXTURE1")}};
+       }},
       {"udmf_map01",
        [](const Iwads& i) {
          return udmf_level("MAP01") + renamed_texture(i.doom2, "MAP02", "MAP02", "NOTEX002");

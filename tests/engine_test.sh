@@ -35,8 +35,8 @@ jobs=${ENGINE_TEST_JOBS:-16}
 # come too); where both ports of the family run, status 0 and nothing.
 # check: - for that; udmf:LEVEL for status 2, LEVEL named on standard
 # error, the findings as the key says; or error for status 2 and an error
-# frame on standard error under both rules (a lump that a port reads past its
-# end).
+# frame on standard error (a lump that a port reads past its end, or stops
+# on), under both rules, or error:FAMILY under that one alone.
 rows='
 # case                  iwad       warp  chocolate crispy  dsda    woof    key       check
 -                       freedoom1  1,1   runs      runs    runs    runs    -         -
@@ -108,6 +108,7 @@ nukage3_ff              freedoom2  1     unseen    runs    runs    level   NUKAG
 animated_no_first       freedoom2  1     runs      runs    runs    runs    NOANIM01  -
 animated_one_frame      freedoom2  1     runs      runs    start   runs    ASHWALL3  -
 switches_empty          freedoom2  1     runs      start   runs    start   -         error
+texture1_damaged_before freedoom2  1     runs      start   runs    runs    -         error:vanilla
 '
 
 fail() { printf 'engine_test: %s\n' "$*" >&2; exit 1; }
@@ -320,11 +321,14 @@ while read -r case iwad warp expect_chocolate expect_crispy expect_dsda expect_w
     out="$work/runs/$id.$family.check"
     status=$(cat "$out.rc")
     problem=""
-    if [ "$check_rule" = error ]; then
+    rule=$check_rule
+    [ "$rule" != "error:$family" ] || rule=error
+    [ "${rule#error:}" = "$rule" ] || rule=-
+    if [ "$rule" = error ]; then
       [ "$status" = 2 ] || problem="status $status, not 2"
       grep -q 'Program Error: \*\*\*' "$out.err" || problem+="${problem:+; }no error frame on standard error"
-    elif [ "$check_rule" != - ]; then
-      level=${check_rule#udmf:}
+    elif [ "$rule" != - ]; then
+      level=${rule#udmf:}
       [ "$status" = 2 ] || problem="status $status, not 2"
       grep -qwF -- "$level" "$out.err" || problem+="${problem:+; }no line on standard error names $level"
       [ "$key" = - ] || problem+=$(findings_name "$out.out" "$key_rule")
