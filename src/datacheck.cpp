@@ -87,28 +87,21 @@ static void add_animation_finding(const Animation& a, AnimationFault fault, cons
   quoted_name(a.last.field, last);
   std::snprintf(frames, sizeof frames, "%s to %s", first, last);
   quoted_name(name_field, name);
-  switch (fault) {
-    case AnimationFault::unknown:
-      if (a.texture)
-        add_finding({"unknown-wall-texture", "animation", -1, 0, nullptr, name_field, frames},
-                    "animation %s: unknown wall texture %s", frames, name);
-      else
-        add_finding({"unknown-flat", "animation", -1, 0, nullptr, name_field, frames},
-                    "animation %s: unknown flat %s", frames, name);
-      break;
-    case AnimationFault::outside:
-      add_finding({"flat-outside-range", "animation", -1, 0, nullptr, name_field, frames},
-                  "animation %s: flat outside F_START to F_END %s", frames, name);
-      break;
-    case AnimationFault::cycle:
-      add_finding({"bad-animation-cycle", "animation", -1, 0, nullptr, name_field, frames},
-                  "animation %s: last frame not after the first %s", frames, name);
-      break;
-    case AnimationFault::across:
-      add_finding({"animation-across-files", "animation", -1, 0, nullptr, name_field, frames},
-                  "animation %s: frames through another file's flats %s", frames, name);
-      break;
-  }
+  // Each fault's kind and words, an unknown frame's by its kind.
+  static const struct {
+    const char* kind;
+    const char* words;
+  } faults[] = {
+      {"unknown-wall-texture", "unknown wall texture"},
+      {"unknown-flat", "unknown flat"},
+      {"flat-outside-range", "flat outside F_START to F_END"},
+      {"bad-animation-cycle", "last frame not after the first"},
+      {"animation-across-files", "frames through another file's flats"},
+  };
+  const std::size_t f = fault == AnimationFault::unknown ? (a.texture ? 0 : 1)
+                                                         : static_cast<std::size_t>(fault) + 1;
+  add_finding({faults[f].kind, "animation", -1, 0, nullptr, name_field, frames}, "animation %s: %s %s",
+              frames, faults[f].words, name);
 }
 
 // The flats, as the engine finds them, that the sectors of the levels name,

@@ -368,6 +368,8 @@ void mark_special_names(LevelFormat format) {
   }
 }
 
+bool level_names_other_lumps() { return !special_name_bits.empty(); }
+
 bool names_other_lump(std::uint32_t sidedef, std::uint32_t position) {
   return sidedef < special_name_bits.size() && (special_name_bits[sidedef] >> position & 1) != 0;
 }

@@ -99,6 +99,8 @@ void mark_special_names(LevelFormat format);
 // upper, 1 lower, 2 normal): to the engine it names no texture. Never under
 // the original executables' rules.
 bool names_other_lump(std::uint32_t sidedef, std::uint32_t position);
+// Whether any sidedef of the loaded level does.
+bool level_names_other_lumps();
 // The C_START markers that no C_END follows in their file.
 extern std::vector<std::uint32_t> open_colormap_ranges;
 

@@ -253,12 +253,17 @@ static void check_sidedefs() {
       side_findings.push_back({s << 2, no_wall, NAME_KNOWN});
   }
   if (settings.list_texts) {
+    // Boom reads a colormap or translucency map where some specials name one.
+    const bool other_lumps = level_names_other_lumps();
     std::uint32_t codes[3 * wall_field_block];
     for (std::size_t first = 0; first < count; first += wall_field_block) {
-      const std::size_t n = named_wall_fields(first, codes);
+      std::size_t n = named_wall_fields(first, codes);
+      if (other_lumps)
+        n = static_cast<std::size_t>(
+            std::remove_if(codes, codes + n,
+                           [](std::uint32_t code) { return names_other_lump(code >> 2, code & 3); }) -
+            codes);
       for (std::size_t i = 0; i < n; ++i) {
-        // Boom reads a colormap or translucency map where some specials name one.
-        if (names_other_lump(codes[i] >> 2, codes[i] & 3)) continue;
         const Verdict verdict = texture_memo.find(wall_field(codes[i]));
         // Here 0 is the sector, and the positions count from 1.
         if (verdict != NAME_KNOWN) side_findings.push_back({codes[i] + 1, no_wall, verdict});
