@@ -352,7 +352,7 @@ void mark_special_names(LevelFormat format) {
   for (const LineDef& line : level.linedefs) {
     if (line.special != 242 && line.special != 260) continue;
     const std::uint16_t right = static_cast<std::uint16_t>(line.right_sidedef);
-    if (right >= sides) continue;
+    if (right == 0xFFFF || right >= sides) continue;
     const SideDef& side = level.sidedefs[right];
     std::uint8_t bits = 0;
     if (line.special == 242) {
@@ -380,7 +380,9 @@ static void read_marked_flats() {
   open_flat_ranges.clear();
   scan_ranges(
       flat_markers(), [](std::uint32_t n) { marked_flats.push_back(n); },
-      [](std::uint32_t n) { open_flat_ranges.push_back(n); });
+      [](std::uint32_t n) {
+        if (game_engine == Engine::boom) open_flat_ranges.push_back(n);
+      });
   flat_index.reserve(marked_flats.size());
   for (std::size_t i = marked_flats.size(); i-- > 0;)
     flat_index.insert(entry_key(marked_flats[i]), marked_flats[i]);

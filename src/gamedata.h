@@ -1,8 +1,10 @@
 // gamedata: the run's WAD files as the game engine finds them, for
 // karvel-check: one directory of every file's entries in command-line order,
-// where a name means the last entry of that name; the levels in it; and the
-// flats that each engine can see. karvel's merge is not used here. It owns
-// the game directory, its levels and flats, released by release_game_data.
+// where a name means the last entry of that name; the levels in it; the
+// flats that each engine can see; and the lumps that Boom's specials name in
+// place of textures. karvel's merge is not used here. It owns the game
+// directory, its levels, flats and marker ranges, and the loaded level's
+// special names, released by release_game_data.
 // It may call level, options, wad, storage and console.
 #ifndef KARVEL_GAMEDATA_H
 #define KARVEL_GAMEDATA_H

@@ -1,6 +1,7 @@
 // gamerules: the engine's tables of switches and animations and its skies, for
 // karvel-check: the built-in lists of DOOM and Heretic, or under Boom's rules
-// the SWITCHES and ANIMATED lumps where the WADs have them. It owns the
+// the SWITCHES and ANIMATED lumps where the WADs have them, and beside the
+// built-in lists the animations as Crispy Doom reads them. It owns the
 // tables, released by release_game_tables. It may call gamedata, level, wad,
 // storage and console.
 #ifndef KARVEL_GAMERULES_H
