@@ -81,8 +81,8 @@ void print_check_usage(std::FILE* out) {
       "   -e    Gives the episode number of the level to check (also -episode)\n"
       "   -m    Gives the mission number of the one level to check (also -mission)\n"
       "   -level Gives the one level to check by its marker, as MAP33 or E1M10\n"
-      "   -engine Gives the engine whose rules apply: vanilla (the original\n"
-      "         executables) or boom (Boom, MBF, PrBoom+, dsda-doom)  Default is vanilla\n"
+      "   -engine Gives the family of ports whose rules apply: vanilla (Chocolate Doom,\n"
+      "         Crispy Doom) or boom (dsda-doom, Woof)                Default is vanilla\n"
       "   -format Gives the form of the findings: text, tsv or json (JSON Lines)\n"
       "         Default is text\n"
       "   -baseline Gives a file that -format json wrote: its findings are left out\n"
@@ -146,6 +146,7 @@ void run_check(int argc, char** argv) {
     read_patch_names();
   }
   if (settings.list_flats) read_game_flats();
+  read_special_lumps();
   std::int64_t found = 0;
   bool unchecked = false;
   if (listing) {

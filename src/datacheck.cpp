@@ -1,6 +1,8 @@
 // The checks of what the engine builds at start from the texture data.
 #include "datacheck.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -77,52 +79,130 @@ static void check_switches() {
   }
 }
 
+// What is wrong with an animation: its last frame not found, a frame that
+// lies outside the flats, the last frame not after the first, or, under
+// Boom's rules, frames through another file's flats.
+enum class AnimationFault : std::uint8_t { unknown, outside, cycle, across };
+
+struct AnimationFinding {
+  std::uint64_t first, last;  // the frames' keys
+  AnimationFault fault;
+};
+
+static void add_animation_finding(const Animation& a, AnimationFault fault, const char* name_field) {
+  char first[36], last[36], name[36], frames[80];
+  quoted_name(a.first.field, first);
+  quoted_name(a.last.field, last);
+  std::snprintf(frames, sizeof frames, "%s to %s", first, last);
+  quoted_name(name_field, name);
+  // Each fault's kind and words, an unknown frame's by its kind.
+  static const struct {
+    const char* kind;
+    const char* words;
+  } faults[] = {
+      {"unknown-wall-texture", "unknown wall texture"},
+      {"unknown-flat", "unknown flat"},
+      {"flat-outside-range", "flat outside F_START to F_END"},
+      {"bad-animation-cycle", "last frame not after the first"},
+      {"animation-across-files", "frames through another file's flats"},
+  };
+  const std::size_t f = fault == AnimationFault::unknown ? (a.texture ? 0 : 1)
+                                                         : static_cast<std::size_t>(fault) + 1;
+  add_finding({faults[f].kind, "animation", -1, 0, nullptr, name_field, frames}, "animation %s: %s %s",
+              frames, faults[f].words, name);
+}
+
+// The flats, as the engine finds them, that the sectors of the levels name,
+// in order; read only when an animation needs them.
+static std::vector<std::uint32_t> used_flats;
+static bool used_flats_read = false;
+
+static bool levels_use_flats(const std::vector<const GameLevel*>& levels, std::int64_t first,
+                             std::int64_t last) {
+  if (!used_flats_read) {
+    // The levels are read first: an error there leaves out only what follows.
+    flush_findings();
+    used_flats = flats_of_levels(levels);
+    used_flats_read = true;
+  }
+  const auto at = std::lower_bound(used_flats.begin(), used_flats.end(),
+                                   static_cast<std::uint32_t>(first));
+  return at != used_flats.end() && *at <= last;
+}
+
 // The first frame that the engine finds starts an animation; its last frame
-// must then be found too, and come after it, or the engine stops.
-static void check_animations() {
+// must then be found too, and come after it, or the engine stops. Returns
+// the findings made.
+static std::vector<AnimationFinding> check_animations(const std::vector<const GameLevel*>& levels) {
+  std::vector<AnimationFinding> made;
+  const auto add = [&made](const Animation& a, AnimationFault fault, const char* name) {
+    add_animation_finding(a, fault, name);
+    made.push_back({upcased_field_key(a.first.field), upcased_field_key(a.last.field), fault});
+  };
   for (const Animation& a : animations) {
     if (a.texture ? !settings.list_texts : !settings.list_flats) continue;
     const std::uint64_t first_key = upcased_field_key(a.first.field);
     const std::uint64_t last_key = upcased_field_key(a.last.field);
-    char first[36], last[36], name[36], frames[80];
-    quoted_name(a.first.field, first);
-    quoted_name(a.last.field, last);
-    std::snprintf(frames, sizeof frames, "%s to %s", first, last);
     std::int64_t first_number, last_number;
     if (a.texture) {
       first_number = texture_number(first_key);
       if (first_number < 0) continue;
       last_number = texture_number(last_key);
-      if (last_number < 0) {
-        add_finding({"unknown-wall-texture", "animation", -1, 0, nullptr, a.last.field, frames},
-                    "animation %s: unknown wall texture %s", frames, quoted_name(a.last.field, name));
-        continue;
-      }
     } else {
       first_number = find_game_flat(first_key);
       if (first_number < 0) continue;
       last_number = find_game_flat(last_key);
-      if (last_number < 0) {
-        add_finding({"unknown-flat", "animation", -1, 0, nullptr, a.last.field, frames},
-                    "animation %s: unknown flat %s", frames, quoted_name(a.last.field, name));
-        continue;
-      }
-      // Frames outside the flats are drawn from the wrong data.
-      const char* outside = last_number <= first_number ? nullptr
-                            : !flat_in_range(first_number) ? a.first.field
-                            : !flat_in_range(last_number)  ? a.last.field
-                                                           : nullptr;
-      if (outside != nullptr) {
-        add_finding({"flat-outside-range", "animation", -1, 0, nullptr, outside, frames},
-                    "animation %s: flat outside F_START to F_END %s", frames,
-                    quoted_name(outside, name));
-        continue;
-      }
     }
-    if (last_number <= first_number)
-      add_finding({"bad-animation-cycle", "animation", -1, 0, nullptr, a.last.field, frames},
-                  "animation %s: last frame not after the first %s", frames,
-                  quoted_name(a.last.field, name));
+    if (last_number < 0) {
+      add(a, AnimationFault::unknown, a.last.field);
+      continue;
+    }
+    if (last_number <= first_number) {
+      add(a, AnimationFault::cycle, a.last.field);
+      continue;
+    }
+    if (a.texture) continue;
+    // Frames outside the flats are drawn from the wrong data.
+    if (!flat_in_range(first_number) || !flat_in_range(last_number)) {
+      add(a, AnimationFault::outside, flat_in_range(first_number) ? a.last.field : a.first.field);
+      continue;
+    }
+    // Woof crashes when it draws a flat of such an animation.
+    const auto file = [](std::int64_t n) { return game_directory[static_cast<std::size_t>(n)].file; };
+    if (game_engine == Engine::boom && file(first_number) != file(last_number) &&
+        levels_use_flats(levels, first_number, last_number)) {
+      set_finding_file(file(last_number)->path);
+      add(a, AnimationFault::across, a.last.field);
+      set_finding_file(table_file("ANIMATED"));
+    }
+  }
+  std::vector<std::uint32_t>().swap(used_flats);
+  used_flats_read = false;
+  return made;
+}
+
+// Crispy Doom's animations, as it numbers textures and flats: it logs a bad
+// cycle where the last frame is not found or comes before the first, and
+// runs on. What the built-in rules already found is not found twice.
+static void check_merged_animations(const std::vector<AnimationFinding>& made) {
+  const DirEntry* animated = find_last_entry("ANIMATED");
+  set_finding_file(animated != nullptr ? animated->file->path : nullptr);
+  for (const Animation& a : merged_animations) {
+    if (a.texture ? !settings.list_texts : !settings.list_flats) continue;
+    const std::uint64_t first_key = upcased_field_key(a.first.field);
+    const std::uint64_t last_key = upcased_field_key(a.last.field);
+    const auto number = [&a](std::uint64_t key) {
+      return a.texture ? merged_texture_number(key) : find_marked_flat(key);
+    };
+    const std::int64_t first_number = number(first_key);
+    if (first_number < 0) continue;
+    const std::int64_t last_number = number(last_key);
+    const AnimationFault fault = last_number < 0 ? AnimationFault::unknown : AnimationFault::cycle;
+    if (last_number >= first_number) continue;
+    bool found = false;
+    for (const AnimationFinding& m : made)
+      found |= m.first == first_key && m.last == last_key && m.fault == fault;
+    if (!found) add_animation_finding(a, fault, a.last.field);
   }
 }
 
@@ -185,11 +265,31 @@ static void check_flat_range() {
                    "the last F_END comes before the last F_START"},
                   "flat range: the last F_END comes before the last F_START");
   }
+  // Boom's ports stop at start on a range that its file leaves open.
+  for (std::uint32_t n : open_flat_ranges) {
+    const char* marker = game_directory[n].lump->name;
+    char name[36];
+    set_finding_file(game_directory[n].file->path);
+    add_finding({"flat-range", "flat range", -1, 0, nullptr, marker, "no F_END or FF_END after it"},
+                "flat range: no F_END or FF_END after %s", quoted_name(marker, name));
+  }
+  set_finding_file(nullptr);
   const Verdict sky = flat_key_verdict(name_key("F_SKY1"));
   char name[36];
   if (sky != NAME_KNOWN)
     add_finding({flat_kind(sky), "sky flat", -1, 0, nullptr, "F_SKY1\0\0"}, "sky flat: %s %s",
                 flat_problem(sky), quoted_name("F_SKY1\0\0", name));
+}
+
+// Boom's ports stop at start on a colormap range that its file leaves open.
+static void check_colormap_ranges() {
+  for (std::uint32_t n : open_colormap_ranges) {
+    const char* marker = game_directory[n].lump->name;
+    char name[36];
+    set_finding_file(game_directory[n].file->path);
+    add_finding({"colormap-range", "colormap range", -1, 0, nullptr, marker, "no C_END after it"},
+                "colormap range: no C_END after %s", quoted_name(marker, name));
+  }
 }
 
 void check_game_data(const std::vector<const GameLevel*>& levels) {
@@ -202,11 +302,12 @@ void check_game_data(const std::vector<const GameLevel*>& levels) {
     check_patches();
     set_finding_file(table_file("SWITCHES"));
     check_switches();
+    check_colormap_ranges();
   }
   set_finding_file(nullptr);
   if (settings.list_flats) check_flat_range();
   set_finding_file(table_file("ANIMATED"));
-  check_animations();
+  check_merged_animations(check_animations(levels));
   set_finding_file(nullptr);
   if (settings.list_texts) check_skies(levels);
   release_game_tables();

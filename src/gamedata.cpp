@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "console.h"
 #include "level.h"
@@ -11,8 +13,11 @@
 
 Engine game_engine = Engine::vanilla;
 RecordArray<DirEntry> game_directory;
+std::vector<std::uint32_t> texture_lump_entries;
 std::vector<GameLevel> game_levels;
 FlatRange vanilla_flat_range;
+std::vector<std::uint32_t> open_flat_ranges;
+std::vector<std::uint32_t> open_colormap_ranges;
 
 // fatal_error lets the game directory go from the start of the process on.
 [[maybe_unused]] static const bool game_data_release_registered =
@@ -36,9 +41,11 @@ static std::uint64_t entry_key(std::uint32_t n) {
 // directory's end, so that the last entry of a name is the one found.
 static NameIndex<std::uint32_t, entry_key, no_entry> lump_index;
 static NameIndex<std::uint32_t, entry_key, no_entry, true> flat_index;
-// Under Boom's rules, the entries of every file between its flat markers, in
-// directory order: the engine's flat numbers.
-static std::vector<std::uint32_t> boom_flats;
+// The entries of every file between its flat markers, in directory order:
+// Boom's flat numbers. Read under the original executables' rules only when
+// asked for.
+static std::vector<std::uint32_t> marked_flats;
+static bool marked_flats_read = false;
 
 static bool is_flat_marker(std::uint64_t key) {
   static const std::uint64_t markers[4] = {name_key("F_START"), name_key("FF_START"),
@@ -95,9 +102,16 @@ bool load_game_wads() {
 }
 
 void index_game_directory() {
+  static const std::uint64_t texture_lumps[2] = {name_key("TEXTURE1"), name_key("TEXTURE2")};
   lump_index.reserve(game_directory.size());
-  for (std::size_t n = game_directory.size(); n-- > 0;)
-    lump_index.insert(entry_key(static_cast<std::uint32_t>(n)), static_cast<std::uint32_t>(n));
+  texture_lump_entries.clear();
+  for (std::size_t n = game_directory.size(); n-- > 0;) {
+    const std::uint64_t key = entry_key(static_cast<std::uint32_t>(n));
+    if (key == texture_lumps[0] || key == texture_lumps[1])
+      texture_lump_entries.push_back(static_cast<std::uint32_t>(n));
+    lump_index.insert(key, static_cast<std::uint32_t>(n));
+  }
+  std::reverse(texture_lump_entries.begin(), texture_lump_entries.end());
 }
 
 std::int64_t find_game_lump(std::uint64_t key) {
@@ -271,12 +285,151 @@ LevelFormat load_game_level(const GameLevel& game_level) {
   load_lump(found[2], level.sectors);
   // The places of the findings on the map.
   load_lump(found[3], level.vertices);
+  mark_special_names(format);
   return format;
 }
 
-void read_game_flats() {
+// Each file's ranges between its markers, as Boom reads them: a start
+// marker opens one, an end marker closes it; a range still open at the end
+// of a file swallows the rest of it.
+struct MarkerScan {
+  std::uint64_t starts[2], ends[2];
+};
+
+// Calls inside(n) for every entry of a range, and open(n) with the start
+// marker of every range left open at the end of its file.
+template <typename Inside, typename Open>
+static void scan_ranges(const MarkerScan& markers, Inside inside, Open open) {
+  const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
+  std::size_t file = 0;
+  std::int64_t start = -1;
+  for (std::uint32_t n = 0; n <= count; ++n) {
+    while (file < file_starts.size() && file_starts[file] == n) {
+      if (start >= 0) open(static_cast<std::uint32_t>(start));
+      start = -1;
+      ++file;
+    }
+    if (n == count) {
+      if (start >= 0) open(static_cast<std::uint32_t>(start));
+      break;
+    }
+    const std::uint64_t key = entry_key(n);
+    if (key == markers.starts[0] || key == markers.starts[1]) {
+      if (start < 0) start = n;
+    } else if (key == markers.ends[0] || key == markers.ends[1]) {
+      start = -1;
+    } else if (start >= 0) {
+      inside(n);
+    }
+  }
+}
+
+static const MarkerScan& flat_markers() {
+  static const MarkerScan m = {{name_key("F_START"), name_key("FF_START")},
+                               {name_key("F_END"), name_key("FF_END")}};
+  return m;
+}
+
+// The colormaps' keys, sorted; the entries that lie inside a flat or
+// colormap range, as [first, past) pairs in order.
+static std::vector<std::uint64_t> colormap_keys;
+static std::vector<std::pair<std::uint32_t, std::uint32_t>> marked_spans;
+static std::vector<std::uint8_t> special_name_bits;  // per sidedef, bit p for position p
+
+static void add_marked(std::uint32_t n) {
+  if (!marked_spans.empty() && marked_spans.back().second == n) ++marked_spans.back().second;
+  else marked_spans.push_back({n, n + 1});
+}
+
+void read_special_lumps() {
+  colormap_keys.clear();
+  marked_spans.clear();
+  open_colormap_ranges.clear();
+  if (game_engine != Engine::boom) return;
+  static const MarkerScan colormaps = {{name_key("C_START"), name_key("C_START")},
+                                       {name_key("C_END"), name_key("C_END")}};
+  scan_ranges(
+      colormaps,
+      [](std::uint32_t n) {
+        colormap_keys.push_back(entry_key(n));
+        add_marked(n);
+      },
+      [](std::uint32_t n) { open_colormap_ranges.push_back(n); });
+  scan_ranges(flat_markers(), add_marked, [](std::uint32_t) {});
+  std::sort(colormap_keys.begin(), colormap_keys.end());
+  std::sort(marked_spans.begin(), marked_spans.end());
+}
+
+static bool is_colormap(const char* field) {
+  static const std::uint64_t own[2] = {name_key("COLORMAP"), name_key("WATERMAP")};
+  const std::uint64_t key = upcased_field_key(field);
+  return key == own[0] || key == own[1] ||
+         std::binary_search(colormap_keys.begin(), colormap_keys.end(), key);
+}
+
+static bool is_translucency_map(const char* field) {
+  static const std::uint64_t tranmap = name_key("TRANMAP");
+  const std::uint64_t key = upcased_field_key(field);
+  if (key == tranmap) return true;
+  const std::int64_t n = find_game_lump(key);
+  if (n < 0 || game_directory[static_cast<std::size_t>(n)].lump->size != 65536) return false;
+  const std::uint32_t entry = static_cast<std::uint32_t>(n);
+  const auto after = std::upper_bound(
+      marked_spans.begin(), marked_spans.end(), entry,
+      [](std::uint32_t e, const std::pair<std::uint32_t, std::uint32_t>& span) { return e < span.first; });
+  return after == marked_spans.begin() || std::prev(after)->second <= entry;
+}
+
+void mark_special_names(LevelFormat format) {
+  special_name_bits.clear();
+  // A Hexen-format level's specials are Hexen's.
+  if (game_engine != Engine::boom || format != LevelFormat::doom) return;
+  const std::size_t sides = level.sidedefs.size();
+  for (const LineDef& line : level.linedefs) {
+    if (line.special != 242 && line.special != 260) continue;
+    const std::uint16_t right = static_cast<std::uint16_t>(line.right_sidedef);
+    if (right == 0xFFFF || right >= sides) continue;
+    const SideDef& side = level.sidedefs[right];
+    std::uint8_t bits = 0;
+    if (line.special == 242) {
+      const char* const fields[3] = {side.upper_texture, side.lower_texture, side.normal_texture};
+      for (std::uint8_t p = 0; p < 3; ++p)
+        if (is_colormap(fields[p])) bits = static_cast<std::uint8_t>(bits | 1u << p);
+    } else if (is_translucency_map(side.normal_texture)) {
+      bits = 4;
+    }
+    if (bits == 0) continue;
+    if (special_name_bits.empty()) special_name_bits.resize(sides);
+    special_name_bits[right] = static_cast<std::uint8_t>(special_name_bits[right] | bits);
+  }
+}
+
+bool level_names_other_lumps() { return !special_name_bits.empty(); }
+
+bool names_other_lump(std::uint32_t sidedef, std::uint32_t position) {
+  return sidedef < special_name_bits.size() && (special_name_bits[sidedef] >> position & 1) != 0;
+}
+
+static void read_marked_flats() {
+  marked_flats.clear();
   flat_index.clear();
-  boom_flats.clear();
+  open_flat_ranges.clear();
+  scan_ranges(
+      flat_markers(), [](std::uint32_t n) { marked_flats.push_back(n); },
+      [](std::uint32_t n) {
+        if (game_engine == Engine::boom) open_flat_ranges.push_back(n);
+      });
+  flat_index.reserve(marked_flats.size());
+  for (std::size_t i = marked_flats.size(); i-- > 0;)
+    flat_index.insert(entry_key(marked_flats[i]), marked_flats[i]);
+  marked_flats_read = true;
+}
+
+void read_game_flats() {
+  marked_flats.clear();
+  flat_index.clear();
+  open_flat_ranges.clear();
+  marked_flats_read = false;
   vanilla_flat_range = FlatRange{};
   if (game_engine == Engine::vanilla) {
     // The original executables take any entry of a flat's name, the last,
@@ -285,36 +438,24 @@ void read_game_flats() {
     vanilla_flat_range.end = find_game_lump(name_key("F_END"));
     return;
   }
-  std::vector<std::uint32_t>& flats = boom_flats;
-  const std::uint64_t starts[] = {name_key("F_START"), name_key("FF_START")};
-  const std::uint64_t ends[] = {name_key("F_END"), name_key("FF_END")};
-  const std::uint32_t count = static_cast<std::uint32_t>(game_directory.size());
-  std::size_t file = 0;
-  bool inside = false;
-  for (std::uint32_t n = 0; n < count; ++n) {
-    while (file < file_starts.size() && file_starts[file] == n) {
-      inside = false;
-      ++file;
-    }
-    const std::uint64_t key = entry_key(n);
-    if (key == starts[0] || key == starts[1]) inside = true;
-    else if (key == ends[0] || key == ends[1]) inside = false;
-    else if (inside) flats.push_back(n);
-  }
-  flat_index.reserve(flats.size());
-  for (std::size_t i = flats.size(); i-- > 0;) flat_index.insert(entry_key(flats[i]), flats[i]);
+  read_marked_flats();
+}
+
+std::int64_t find_marked_flat(std::uint64_t key) {
+  if (!marked_flats_read) read_marked_flats();
+  const std::uint32_t n = flat_index.find(key);
+  return n == no_entry ? -1 : std::int64_t{n};
 }
 
 std::int64_t find_game_flat(std::uint64_t key) {
   if (game_engine == Engine::vanilla) return find_game_lump(key);
-  const std::uint32_t n = flat_index.find(key);
-  return n == no_entry ? -1 : std::int64_t{n};
+  return find_marked_flat(key);
 }
 
 std::vector<std::uint32_t> flat_entries(const WadFile* file) {
   std::vector<std::uint32_t> entries;
   if (game_engine == Engine::boom) {
-    for (std::uint32_t n : boom_flats)
+    for (std::uint32_t n : marked_flats)
       if (file == nullptr || game_directory[n].file == file) entries.push_back(n);
     return entries;
   }
@@ -344,11 +485,11 @@ std::vector<std::uint32_t> flats_between(std::int64_t first, std::int64_t last) 
   std::vector<std::uint32_t> entries;
   if (first < 0 || last <= first) return entries;
   if (game_engine == Engine::boom) {
-    const auto from = std::lower_bound(boom_flats.begin(), boom_flats.end(),
+    const auto from = std::lower_bound(marked_flats.begin(), marked_flats.end(),
                                        static_cast<std::uint32_t>(first));
-    const auto to = std::lower_bound(boom_flats.begin(), boom_flats.end(),
+    const auto to = std::lower_bound(marked_flats.begin(), marked_flats.end(),
                                      static_cast<std::uint32_t>(last));
-    if (from == boom_flats.end() || to == boom_flats.end()) return entries;
+    if (from == marked_flats.end() || to == marked_flats.end()) return entries;
     entries.assign(from, to + 1);
     return entries;
   }
@@ -371,6 +512,13 @@ void release_game_data() {
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();
   flat_index.clear();
-  std::vector<std::uint32_t>().swap(boom_flats);
+  std::vector<std::uint32_t>().swap(marked_flats);
+  marked_flats_read = false;
   vanilla_flat_range = FlatRange{};
+  std::vector<std::uint32_t>().swap(texture_lump_entries);
+  std::vector<std::uint32_t>().swap(open_flat_ranges);
+  std::vector<std::uint32_t>().swap(open_colormap_ranges);
+  std::vector<std::uint64_t>().swap(colormap_keys);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(marked_spans);
+  std::vector<std::uint8_t>().swap(special_name_bits);
 }

@@ -1,8 +1,10 @@
 // gamedata: the run's WAD files as the game engine finds them, for
 // karvel-check: one directory of every file's entries in command-line order,
-// where a name means the last entry of that name; the levels in it; and the
-// flats that each engine can see. karvel's merge is not used here. It owns
-// the game directory, its levels and flats, released by release_game_data.
+// where a name means the last entry of that name; the levels in it; the
+// flats that each engine can see; and the lumps that Boom's specials name in
+// place of textures. karvel's merge is not used here. It owns the game
+// directory, its levels, flats and marker ranges, and the loaded level's
+// special names, released by release_game_data.
 // It may call level, options, wad, storage and console.
 #ifndef KARVEL_GAMEDATA_H
 #define KARVEL_GAMEDATA_H
@@ -13,9 +15,9 @@
 #include "storage.h"
 #include "wad.h"
 
-// Which engine's rules the run follows: the original executables (as
-// Chocolate Doom and Chocolate Heretic reproduce them), or Boom and the
-// ports that follow it (MBF, PrBoom+, dsda-doom).
+// Which family of ports the run follows: the original executables' (Chocolate
+// Doom and Crispy Doom; Chocolate Heretic), or Boom's (dsda-doom and Woof:
+// Boom, MBF, MBF21).
 enum class Engine : std::uint8_t { vanilla, boom };
 extern Engine game_engine;
 // The engine of that name, letters in any case; ends the program on another.
@@ -37,6 +39,9 @@ bool load_game_wads();
 void add_game_wad(WadFile* wad);
 // Indexes the game directory by name; called once every file is added.
 void index_game_directory();
+// The entries named TEXTURE1 and TEXTURE2, in directory order, as
+// index_game_directory finds them.
+extern std::vector<std::uint32_t> texture_lump_entries;
 // The number in the game directory of the last entry whose name matches
 // the upper-cased key, as the engine matches names regardless of case;
 // -1 when there is none.
@@ -92,12 +97,31 @@ LevelFormat game_level_format(const GameLevel& game_level);
 // read.
 LevelFormat load_game_level(const GameLevel& game_level);
 
+// Under Boom's rules, the lumps that a linedef special names on its front
+// sidedef in place of a texture: special 242 any of its three names where it
+// is a colormap (an entry between C_START and C_END of any file, COLORMAP,
+// or WATERMAP, which the Boom ports carry themselves), special 260 its
+// normal name where it is a translucency map (TRANMAP, or a lump of 65536
+// bytes outside every marker range). read_special_lumps reads the
+// colormaps, and the colormap ranges left open; mark_special_names is
+// called by load_game_level for the level it loads (a DOOM-format one).
+void read_special_lumps();
+void mark_special_names(LevelFormat format);
+// Whether the loaded level's sidedef names such a lump in the position (0
+// upper, 1 lower, 2 normal): to the engine it names no texture. Never under
+// the original executables' rules.
+bool names_other_lump(std::uint32_t sidedef, std::uint32_t position);
+// Whether any sidedef of the loaded level does.
+bool level_names_other_lumps();
+// The C_START markers that no C_END follows in their file.
+extern std::vector<std::uint32_t> open_colormap_ranges;
+
 // The flats that the engine finds, by the number of their entry in the game
 // directory. Boom takes the last entry of a flat's name between F_START or
-// FF_START and the next F_END or FF_END of each file. The original
-// executables take the last entry of the name wherever it is, and number it
-// from the last F_START: one outside the range up to the last F_END is drawn
-// from the wrong data or crashes them.
+// FF_START and the next F_END or FF_END of each file (the marked flats). The
+// original executables take the last entry of the name wherever it is, and
+// number it from the last F_START: one outside the range up to the last
+// F_END is drawn from the wrong data or crashes them.
 struct FlatRange {
   std::int64_t start = -1;  // the F_START marker's number; -1: none
   std::int64_t end = -1;    // the F_END marker's number; -1: none
@@ -107,6 +131,12 @@ void read_game_flats();
 // The number of the entry that the engine takes for the flat of the
 // upper-cased key; -1 when it finds none.
 std::int64_t find_game_flat(std::uint64_t key);
+// The same among the marked flats, whatever the rules: the flats that Boom
+// finds, and those that Crispy Doom merges from every file.
+std::int64_t find_marked_flat(std::uint64_t key);
+// Under Boom's rules, the F_START and FF_START markers that no F_END or
+// FF_END follows in their file: the range swallows the rest of it.
+extern std::vector<std::uint32_t> open_flat_ranges;
 // Whether that entry lies where the engine's flats are.
 bool flat_in_range(std::int64_t number);
 // The entries that the engine takes for flats, in the order it numbers them

@@ -10,6 +10,7 @@
 
 std::vector<SwitchPair> switch_pairs;
 std::vector<Animation> animations;
+std::vector<Animation> merged_animations;
 
 Name8 name8(const char* text) {
   Name8 n{};
@@ -129,11 +130,20 @@ static void read_animated_lump(const DirEntry* entry) {
 
 
 void read_game_tables() {
-  const DirEntry* switches = game_engine == Engine::boom ? find_last_entry("SWITCHES") : nullptr;
-  if (switches != nullptr) read_switches_lump(switches);
+  const DirEntry* switches = find_last_entry("SWITCHES");
+  const DirEntry* animated = find_last_entry("ANIMATED");
+  merged_animations.clear();
+  if (game_engine == Engine::vanilla && (game_edition & 16) == 0) {
+    // Crispy Doom's: its switches skip a pair of no textures, so only a
+    // damaged lump counts; its animations are checked beside the built-in.
+    if (switches != nullptr) read_switches_lump(switches);
+    if (animated != nullptr) read_animated_lump(animated);
+    else built_in_animations();
+    merged_animations.swap(animations);
+  }
+  if (game_engine == Engine::boom && switches != nullptr) read_switches_lump(switches);
   else built_in_switches();
-  const DirEntry* animated = game_engine == Engine::boom ? find_last_entry("ANIMATED") : nullptr;
-  if (animated != nullptr) read_animated_lump(animated);
+  if (game_engine == Engine::boom && animated != nullptr) read_animated_lump(animated);
   else built_in_animations();
   std::vector<unsigned char>().swap(table_bytes);
 }
@@ -142,6 +152,7 @@ void release_game_tables() {
   std::vector<unsigned char>().swap(table_bytes);
   std::vector<SwitchPair>().swap(switch_pairs);
   std::vector<Animation>().swap(animations);
+  std::vector<Animation>().swap(merged_animations);
 }
 
 const char* level_sky(const GameLevel& l) {

@@ -1,6 +1,7 @@
 // gamerules: the engine's tables of switches and animations and its skies, for
 // karvel-check: the built-in lists of DOOM and Heretic, or under Boom's rules
-// the SWITCHES and ANIMATED lumps where the WADs have them. It owns the
+// the SWITCHES and ANIMATED lumps where the WADs have them, and beside the
+// built-in lists the animations as Crispy Doom reads them. It owns the
 // tables, released by release_game_tables. It may call gamedata, level, wad,
 // storage and console.
 #ifndef KARVEL_GAMERULES_H
@@ -29,11 +30,15 @@ struct Animation {
 // the engine reads them.
 extern std::vector<SwitchPair> switch_pairs;
 extern std::vector<Animation> animations;
+// Under the original executables' rules on a DOOM edition, the animations
+// as Crispy Doom reads them: the last ANIMATED lump, or the built-in list
+// where there is none; empty otherwise.
+extern std::vector<Animation> merged_animations;
 
-// Fills both tables for game_engine: the built-in lists, or under Boom's
+// Fills the tables for game_engine: the built-in lists, or under Boom's
 // rules the last SWITCHES and ANIMATED lumps of the game directory in their
-// place. Ends the program when a lump lacks its end record or cannot be
-// read.
+// place; Crispy Doom reads both lumps too. Ends the program when a lump that
+// a port of the family reads lacks its end record or cannot be read.
 void read_game_tables();
 void release_game_tables();
 

@@ -253,9 +253,16 @@ static void check_sidedefs() {
       side_findings.push_back({s << 2, no_wall, NAME_KNOWN});
   }
   if (settings.list_texts) {
+    // Boom reads a colormap or translucency map where some specials name one.
+    const bool other_lumps = level_names_other_lumps();
     std::uint32_t codes[3 * wall_field_block];
     for (std::size_t first = 0; first < count; first += wall_field_block) {
-      const std::size_t n = named_wall_fields(first, codes);
+      std::size_t n = named_wall_fields(first, codes);
+      if (other_lumps)
+        n = static_cast<std::size_t>(
+            std::remove_if(codes, codes + n,
+                           [](std::uint32_t code) { return names_other_lump(code >> 2, code & 3); }) -
+            codes);
       for (std::size_t i = 0; i < n; ++i) {
         const Verdict verdict = texture_memo.find(wall_field(codes[i]));
         // Here 0 is the sector, and the positions count from 1.
@@ -330,12 +337,32 @@ bool check_game_level(const GameLevel& l, bool missing) {
                   l.name);
     return false;
   }
-  // The original executables read every level as DOOM's format.
-  const char* note = format == LevelFormat::hexen && game_engine == Engine::vanilla
+  // The original executables read every level as DOOM's format; Woof
+  // crashes on one of Hexen's, where dsda-doom plays it.
+  const char* note = format != LevelFormat::hexen ? nullptr
+                     : game_engine == Engine::vanilla
                          ? "level: Hexen's format (a BEHAVIOR lump), which the original "
                            "executables do not read"
-                         : nullptr;
+                         : "level: Hexen's format (a BEHAVIOR lump), which Woof does not read "
+                           "(dsda-doom does)";
   check_level(l.name, missing, note);
   clear_level();
   return true;
+}
+
+std::vector<std::uint32_t> flats_of_levels(const std::vector<const GameLevel*>& levels) {
+  std::vector<std::uint32_t> flats;
+  for (const GameLevel* l : levels) {
+    if (load_game_level(*l) != LevelFormat::udmf) {
+      for (const Sector& sector : level.sectors)
+        for (const char* field : {sector.floor_flat, sector.ceiling_flat}) {
+          const std::int64_t n = find_game_flat(upcased_field_key(field));
+          if (n >= 0) flats.push_back(static_cast<std::uint32_t>(n));
+        }
+    }
+    clear_level();
+  }
+  std::sort(flats.begin(), flats.end());
+  flats.erase(std::unique(flats.begin(), flats.end()), flats.end());
+  return flats;
 }

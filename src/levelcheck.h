@@ -9,6 +9,7 @@
 #define KARVEL_LEVELCHECK_H
 
 #include <cstdint>
+#include <vector>
 
 struct GameLevel;
 
@@ -21,6 +22,11 @@ void start_level_checks();
 // without a texture too. A UDMF level is not read: a warning names it (and
 // in the tsv and json forms a record of its own), and false is returned.
 bool check_game_level(const GameLevel& level, bool missing);
+
+// The flats, as the engine finds them, that the sectors of the levels name:
+// their entries in the game directory, in order, each once. Loads the
+// levels in turn (a UDMF level names none), and leaves none loaded.
+std::vector<std::uint32_t> flats_of_levels(const std::vector<const GameLevel*>& levels);
 
 // What a name is to the engine. NAME_OUTSIDE: a flat that is a lump, but
 // not one that the original executables see between F_START and F_END.

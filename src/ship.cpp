@@ -33,9 +33,14 @@ std::uint64_t entry_key(std::uint32_t n) { return upcased_field_key(game_directo
 // The names that the loaded level gives its walls and sectors.
 void add_level_names(Needs& needs) {
   if (settings.list_texts) {
-    for (const SideDef& side : level.sidedefs)
-      for (const char* field : {side.upper_texture, side.lower_texture, side.normal_texture})
-        if (field[0] != '-') needs.textures.insert(upcased_field_key(field));
+    for (std::uint32_t s = 0; s < level.sidedefs.size(); ++s) {
+      const SideDef& side = level.sidedefs[s];
+      const char* const fields[3] = {side.upper_texture, side.lower_texture, side.normal_texture};
+      // A colormap or translucency map that a special names is no texture.
+      for (std::uint32_t p = 0; p < 3; ++p)
+        if (fields[p][0] != '-' && !names_other_lump(s, p))
+          needs.textures.insert(upcased_field_key(fields[p]));
+    }
   }
   if (settings.list_flats) {
     for (const Sector& sector : level.sectors) {

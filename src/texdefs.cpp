@@ -20,6 +20,14 @@ static std::uint64_t texture_key_of(std::uint32_t n) { return texture_keys[n]; }
 constexpr std::uint32_t no_name = 0xFFFFFFFFu;
 static NameIndex<std::uint32_t, texture_key_of, no_name> texture_index;
 
+// The merged numbering's keys, by number, and their index; empty where it
+// is texture_number's.
+static std::vector<std::uint64_t> merged_keys;
+static std::uint64_t merged_key_of(std::uint32_t n) { return merged_keys[n]; }
+static NameIndex<std::uint32_t, merged_key_of, no_name> merged_index;
+// The names of the lump being read for it.
+static std::vector<std::uint64_t> lump_keys;
+
 std::vector<TextureDef> texture_defs;
 std::vector<std::int16_t> texture_patch_numbers;
 const DirEntry* texture_lumps[2] = {nullptr, nullptr};
@@ -104,6 +112,8 @@ static void read_lump(const DirEntry* entry) {
   if (entry->lump->size > 0) read_lump_records(entry, entry->lump->size, lump_bytes);
 }
 
+static void read_merged_textures();
+
 void read_texture_definitions() {
   std::vector<std::uint64_t>& names = texture_keys;
   const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
@@ -142,6 +152,36 @@ void read_texture_definitions() {
   std::vector<unsigned char>().swap(lump_bytes);
   texture_index.reserve(texture_keys.size());
   for (std::uint32_t n = 0; n < texture_keys.size(); ++n) texture_index.insert(texture_keys[n], n);
+  read_merged_textures();
+}
+
+// Crispy Doom reads every file's texture lumps; numbered as it numbers them
+// only where there are more than the last of each name.
+static void read_merged_textures() {
+  if (game_engine != Engine::vanilla || (game_edition & 16) != 0) return;
+  const std::size_t own = (texture_lumps[0] != nullptr) + (texture_lumps[1] != nullptr);
+  if (texture_lump_entries.size() <= own) return;
+  const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
+  for (const char* lump_name : lump_names) {
+    const std::uint64_t wanted = name_key(lump_name);
+    for (std::size_t i = texture_lump_entries.size(); i-- > 0;) {
+      const DirEntry* entry = &game_directory[texture_lump_entries[i]];
+      if (upcased_field_key(entry->lump->name) != wanted) continue;
+      read_lump(entry);
+      lump_keys.clear();
+      char problem[160];
+      if (!read_texture_names(lump_bytes.data(), entry->lump->size, lump_keys, problem))
+        fatal_error("damaged %s lump in \"%s\": %s", lump_name, entry->file->path, problem);
+      merged_index.reserve(lump_keys.size());
+      for (std::uint64_t key : lump_keys)
+        merged_index.find_or_add(key, [key] {
+          merged_keys.push_back(key);
+          return static_cast<std::uint32_t>(merged_keys.size() - 1);
+        });
+    }
+  }
+  std::vector<unsigned char>().swap(lump_bytes);
+  std::vector<std::uint64_t>().swap(lump_keys);
 }
 
 void read_patch_names() {
@@ -179,6 +219,9 @@ void release_definitions() {
   std::vector<std::int16_t>().swap(texture_patch_numbers);
   std::vector<char>().swap(patch_names);
   texture_index.clear();
+  std::vector<std::uint64_t>().swap(merged_keys);
+  merged_index.clear();
+  std::vector<std::uint64_t>().swap(lump_keys);
   std::vector<unsigned char>().swap(lump_bytes);
   texture_lumps[0] = texture_lumps[1] = nullptr;
   pnames_lump = nullptr;
@@ -188,5 +231,11 @@ void release_definitions() {
 
 std::int64_t texture_number(std::uint64_t key) {
   const std::uint32_t n = texture_index.find(key);
+  return n == no_name ? -1 : std::int64_t{n};
+}
+
+std::int64_t merged_texture_number(std::uint64_t key) {
+  if (merged_keys.empty()) return texture_number(key);
+  const std::uint32_t n = merged_index.find(key);
   return n == no_name ? -1 : std::int64_t{n};
 }

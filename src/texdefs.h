@@ -1,6 +1,7 @@
 // texdefs: the texture data that the engine builds at start: the wall
 // textures that TEXTURE1 and TEXTURE2 define, with their patches, and
-// PNAMES, each lump as the game directory has it. It owns them, released by
+// PNAMES, each lump as the game directory has it, and the texture numbers of
+// a port that reads every file's texture lumps. It owns them, released by
 // release_definitions. It may call gamedata, wad, storage and console.
 #ifndef KARVEL_TEXDEFS_H
 #define KARVEL_TEXDEFS_H
@@ -38,8 +39,10 @@ extern const DirEntry* pnames_lump;
 // PNAMES's names, 8 bytes each.
 extern std::vector<char> patch_names;
 
-// Reads TEXTURE1 and TEXTURE2 as the engine finds them; ends the program
-// when one is damaged or cannot be read.
+// Reads TEXTURE1 and TEXTURE2 as the engine finds them, and under the
+// original executables' rules on a DOOM edition every other TEXTURE1 and
+// TEXTURE2 lump as well, for merged_texture_number; ends the program when
+// one is damaged or cannot be read.
 void read_texture_definitions();
 // Reads PNAMES as the engine finds it; ends the program when its count does
 // not fit the lump or it cannot be read.
@@ -50,6 +53,12 @@ void release_definitions();
 // of that name; -1 when none is defined.
 std::int64_t texture_number(std::uint64_t key);
 inline bool texture_defined(std::uint64_t key) { return texture_number(key) >= 0; }
+// The number of the texture of the upper-cased key as Crispy Doom gives it,
+// which reads every file's texture lumps: the TEXTURE1 lumps from the last
+// to the first, then the TEXTURE2 lumps so, each name numbered where it is
+// first met; -1 when no lump defines it. texture_number's where the game
+// directory holds one lump of each name.
+std::int64_t merged_texture_number(std::uint64_t key);
 // Whether TEXTURE1 defines a texture 0, and its key: the engine takes that
 // texture's number for "no texture" and never draws it.
 extern bool has_texture_zero;

@@ -525,11 +525,27 @@ std::vector<Input> check_inputs() {
   const std::string boom = wad_bytes(
       "PWAD", boom_tables() + level_lumps("E1M1", ring_level(6, {"STARTAN3", "DOOR3", "-"},
                                                               {"FLAT5", "F_SKY1"})));
+  // Boom's specials 242 and 260 naming a colormap of the file's own range
+  // and a translucency map; an animation from the main WAD's nukage1 to this
+  // file's NUKAGE3, which the level's FLAT5 lies between; a range left open.
+  LevelDesc specials = ring_level(6, {"STARTAN3", "DOOR3", "-"}, {"FLAT5", "F_SKY1"});
+  specials.linedefs[0].special = 242;
+  specials.linedefs[1].special = 260;
+  specials.sidedefs[0] = {0, 0, "WATERMAP", "MYMAP", "COLORMAP", 0};
+  specials.sidedefs[1] = {0, 0, "-", "-", "MYTRAN", 0};
+  const std::string families = wad_bytes(
+      "PWAD", std::vector<Lump>{{"C_START", ""}, {"MYMAP", std::string(64, '\0')}, {"C_END", ""},
+                                {"MYTRAN", std::string(65536, '\0')}} +
+                  flat_lumps({"NUKAGE3"}, "FF_START", "FF_END") + level_lumps("E1M1", specials) +
+                  std::vector<Lump>{{"C_START", ""}, {"FF_START", ""}});
   return {
       {"check doom", doom, doom, {}},
       {"check patch", patch, doom, {}},
       {"check doom2", doom2, doom2, {}},
       {"check boom", boom, doom, {}, kRunSeconds, {"-engine", "boom"}},
+      // Crispy Doom reads the same tables under vanilla.
+      {"check boom tables, vanilla", boom, doom, {}},
+      {"check families", families, doom, {}, kRunSeconds, {"-engine", "boom"}},
   };
 }
 
@@ -806,13 +822,16 @@ bool is_finding(const std::string& line) {
       R"(unknown patch Q|patch number -?[0-9]+ does not exist \(PNAMES has [0-9]+\))|)"
       R"(switch Q Q: unknown wall texture Q|)"
       R"(animation Q to Q: (unknown wall texture|unknown flat|flat outside F_START to F_END|)"
-      R"(last frame not after the first) Q|)"
+      R"(last frame not after the first|frames through another file's flats) Q|)"
       R"(sky of (a new game|(E[0-9]M[0-9]{1,2}|MAP[0-9][0-9])( and [0-9]+ more levels?)?): )"
       R"(unknown wall texture Q|)"
-      R"(flat range: (no F_START lump|no F_END lump|the last F_END comes before the last F_START)|)"
+      R"(flat range: (no F_START lump|no F_END lump|the last F_END comes before the last F_START|)"
+      R"(no F_END or FF_END after Q)|)"
+      R"(colormap range: no C_END after Q|)"
       R"(sky flat: (unknown flat|flat outside F_START to F_END) Q|)"
       R"((E[0-9]M[0-9]{1,2}|MAP[0-9][0-9]) ()"
-      R"(level: Hexen's format \(a BEHAVIOR lump\), which the original executables do not read|)"
+      R"(level: Hexen's format \(a BEHAVIOR lump\), which ()"
+      R"(the original executables do not read|Woof does not read \(dsda-doom does\))|)"
       R"(linedef [0-9]+: (no right sidedef \(65535\)|)"
       R"((right|left) sidedef [0-9]+ does not exist \(the level has [0-9]+\))|)"
       R"(sidedef [0-9]+ \((linedef [0-9]+, (front|back)|no linedef)\)()"

@@ -88,32 +88,29 @@ TEST(CheckTextureData, DamagedTablesEndTheRun) {
                                   name8("BLODGR1") + std::string(1, '\0') + le32(8);
   struct Case {
     Lump lump;
-    std::string message;  // under -engine boom; "" for none
-    std::string vanilla;  // what the original executables make of it
+    // Under both rules: Crispy Doom reads SWITCHES and ANIMATED too; "" for none.
+    std::string message;
   };
   const Case cases[] = {
       {{"PNAMES", le32(3) + name8("WALLPAT")},
-       "damaged PNAMES lump in \"bad.wad\": a patch count of 3, more than the lump of 12 bytes holds",
-       "same"},
-      {{"PNAMES", le32(-1)}, "damaged PNAMES lump in \"bad.wad\": negative patch count (-1)", "same"},
-      {{"PNAMES", "ab"}, "damaged PNAMES lump in \"bad.wad\": too short (2 bytes) for its patch count",
-       "same"},
-      {{"SWITCHES", switch_record}, "damaged SWITCHES lump in \"bad.wad\": no record of class 0 ends its 20 bytes", ""},
+       "damaged PNAMES lump in \"bad.wad\": a patch count of 3, more than the lump of 12 bytes holds"},
+      {{"PNAMES", le32(-1)}, "damaged PNAMES lump in \"bad.wad\": negative patch count (-1)"},
+      {{"PNAMES", "ab"}, "damaged PNAMES lump in \"bad.wad\": too short (2 bytes) for its patch count"},
+      {{"SWITCHES", switch_record}, "damaged SWITCHES lump in \"bad.wad\": no record of class 0 ends its 20 bytes"},
       {{"SWITCHES", switch_record + end_switch.substr(0, 19)},
-       "damaged SWITCHES lump in \"bad.wad\": no record of class 0 ends its 39 bytes", ""},
-      {{"SWITCHES", switch_record + end_switch}, "", ""},
-      {{"ANIMATED", anim_record}, "damaged ANIMATED lump in \"bad.wad\": no end record in its 23 bytes", ""},
-      {{"ANIMATED", ""}, "damaged ANIMATED lump in \"bad.wad\": no end record in its 0 bytes", ""},
-      {{"ANIMATED", anim_record + "\xFF"}, "", ""},
+       "damaged SWITCHES lump in \"bad.wad\": no record of class 0 ends its 39 bytes"},
+      {{"SWITCHES", switch_record + end_switch}, ""},
+      {{"ANIMATED", anim_record}, "damaged ANIMATED lump in \"bad.wad\": no end record in its 23 bytes"},
+      {{"ANIMATED", ""}, "damaged ANIMATED lump in \"bad.wad\": no end record in its 0 bytes"},
+      {{"ANIMATED", anim_record + "\xFF"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lump.name + ": " + c.message);
     write_wad(dir / "bad.wad", "PWAD", {c.lump});
-    const std::string vanilla = c.vanilla == "same" ? c.message : c.vanilla;
     expect_checks(dir, {{{"-w", "doom2.wad", "-pw", "bad.wad", "-engine", "boom"}, "",
                          c.message.empty() ? "" : frame(c.message), c.message.empty() ? 0 : 2},
                         {{"-w", "doom2.wad", "-pw", "bad.wad"}, "",
-                         vanilla.empty() ? "" : frame(vanilla), vanilla.empty() ? 0 : 2}});
+                         c.message.empty() ? "" : frame(c.message), c.message.empty() ? 0 : 2}});
   }
 }
 
@@ -217,8 +214,12 @@ TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
        "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n"
        "animation \"F_SKY1\" to \"FLOOR4_8\": last frame not after the first \"FLOOR4_8\"\n",
        "", 1},
-      // The original executables read no ANIMATED.
-      {{"-w", "doom2.wad", "-pw", "animated.wad"}, "", "", 0},
+      // Chocolate Doom reads no ANIMATED; Crispy Doom does, and passes over
+      // what it finds wrong with a line in its log.
+      {{"-w", "doom2.wad", "-pw", "animated.wad"},
+       "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n"
+       "animation \"F_SKY1\" to \"FLOOR4_8\": last frame not after the first \"FLOOR4_8\"\n",
+       "", 1},
       {{"-w", "doom2.wad", "-pw", "animated.wad", "-engine", "boom", "-t"},
        "animation \"F_SKY1\" to \"FLOOR4_8\": last frame not after the first \"FLOOR4_8\"\n", "", 1},
       {{"-w", "doom2.wad", "-pw", "animated.wad", "-engine", "boom", "-f"},
@@ -405,7 +406,11 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
        "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
       {{"-w", "doom2.wad", "-pw", "e1m1.wad"},
        "E1M1 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
-      {{"-w", "doom2.wad", "-pw", "hexen.wad", "-engine", "boom"}, map01, "", 1},
+      // Woof crashes on it; dsda-doom plays it.
+      {{"-w", "doom2.wad", "-pw", "hexen.wad", "-engine", "boom"},
+       "MAP01 level: Hexen's format (a BEHAVIOR lump), which Woof does not read (dsda-doom does)\n" +
+           map01,
+       "", 1},
       {{"-w", "doom2.wad", "-pw", "hexen.wad", "-t"},
        "MAP01 level: Hexen's format (a BEHAVIOR lump), which the original executables do not read\n",
        "", 1},

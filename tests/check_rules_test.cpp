@@ -179,15 +179,18 @@ TEST(CheckDefinitions, FlatMarkersArePerFile) {
   write_wad(dir / "other.wad", "PWAD", {{"OTHER1", "x"}});
   const std::string newflat = "E1M1 sector 0 floor: unknown flat \"NEWFLAT\"\n";
   const std::string other1 = "E1M1 sector 1 floor: unknown flat \"OTHER1\"\n";
+  // replace.wad's F_START is open: the range takes the rest of its file.
+  const std::string open_f = "flat range: no F_END or FF_END after \"F_START\"\n";
   // Boom's flats: every file's own markers.
   expect_checks(dir, {
       {{"-engine", "boom", "-w", "doom.wad", "-pw", "other.wad"}, newflat + other1, "", 1},
       {{"-engine", "boom", "-w", "doom.wad", "-pw", "flats.wad"}, other1, "", 1},
-      {{"-engine", "boom", "-w", "doom.wad", "-pw", "replace.wad"}, newflat + other1, "", 1},
+      {{"-engine", "boom", "-w", "doom.wad", "-pw", "replace.wad"}, open_f + newflat + other1, "", 1},
       // The later file's names replace every entry of flats.wad, which
       // still gives NEWFLAT.
-      {{"-engine", "boom", "-w", "doom.wad", "-file", "flats.wad", "replace.wad"}, other1, "", 1},
-      {{"-engine", "boom", "-w", "doom.wad", "-file", "open.wad", "other.wad"}, other1, "", 1},
+      {{"-engine", "boom", "-w", "doom.wad", "-file", "flats.wad", "replace.wad"}, open_f + other1, "", 1},
+      {{"-engine", "boom", "-w", "doom.wad", "-file", "open.wad", "other.wad"},
+       "flat range: no F_END or FF_END after \"FF_START\"\n" + other1, "", 1},
   });
 }
 

@@ -172,6 +172,55 @@ void set_sector_floor(std::vector<Lump>& level, std::size_t sector, const std::s
   data.replace(at, 8, name8(name));
 }
 
+// Boom's specials on a linedef of the level: its special and its tag (999,
+// which no sector of Freedoom's levels has, so that 242 moves no floor).
+void set_special(std::vector<Lump>& level, std::size_t linedef, int special) {
+  std::string& data = level.at(2).data;  // LINEDEFS
+  const std::size_t at = 14 * linedef;
+  if (at + 14 > data.size()) throw std::runtime_error("no such linedef");
+  data.replace(at + 6, 4, le16(special) + le16(999));
+}
+
+// A linedef's right (0) or left (1) sidedef.
+std::size_t sidedef_of(const std::vector<Lump>& level, std::size_t linedef, int side) {
+  return static_cast<std::size_t>(u16_at(level.at(2).data, 14 * linedef + 10 + 2 * static_cast<std::size_t>(side)));
+}
+
+// The first linedef from `from` on, one-sided or two-sided, with a middle
+// texture on its right side, whose sidedefs no other linedef names.
+std::size_t lone_linedef(const std::vector<Lump>& level, bool two_sided, std::size_t from = 0) {
+  const std::string& data = level.at(2).data;
+  const std::size_t count = data.size() / 14;
+  std::vector<int> uses(level.at(3).data.size() / 30 + 1, 0);
+  for (std::size_t l = 0; l < count; ++l)
+    for (int side = 0; side < 2; ++side) {
+      const std::size_t s = sidedef_of(level, l, side);
+      if (s < uses.size()) ++uses[s];
+    }
+  for (std::size_t l = from; l < count; ++l) {
+    const std::size_t right = sidedef_of(level, l, 0), left = sidedef_of(level, l, 1);
+    if (right >= uses.size() || uses[right] != 1 || (left != 0xFFFF) != two_sided) continue;
+    if (two_sided && (left >= uses.size() || uses[left] != 1)) continue;
+    if (!two_sided && level.at(3).data[30 * right + 20] == '-') continue;
+    return l;
+  }
+  throw std::runtime_error("no lone linedef");
+}
+
+// MAP01 with a special on a lone linedef whose sidedef on that side names
+// upper, lower and normal (an empty name is left as it is).
+std::vector<Lump> special_names(const Wad& iwad, int special, bool back, const std::string& upper,
+                                const std::string& lower, const std::string& normal) {
+  std::vector<Lump> level = iwad.level("MAP01");
+  const std::size_t linedef = lone_linedef(level, back);
+  set_special(level, linedef, special);
+  const std::size_t sidedef = sidedef_of(level, linedef, back ? 1 : 0);
+  const std::string names[3] = {upper, lower, normal};
+  for (int part = 0; part < 3; ++part)
+    if (!names[part].empty()) set_sidedef_texture(level, sidedef, part, names[part]);
+  return level;
+}
+
 // A DOOM-format level in Hexen's format: 16-byte linedefs (no special, no
 // arguments), 20-byte things, and a BEHAVIOR lump with no scripts.
 std::vector<Lump> hexen_level(std::vector<Lump> level) {
@@ -386,6 +435,76 @@ const std::vector<Case>& cases() {
          return hexen_level(renamed_texture(i.doom2, "MAP01", "MAP01", "NOTEX001"));
        }},
       {"hexen_map01_clean", [](const Iwads& i) { return hexen_level(i.doom2.level("MAP01")); }},
+      // The families. Boom's specials 242 and 260 name colormaps and
+      // translucency maps on the front sidedef in place of textures.
+      {"watermap_242",
+       [](const Iwads& i) { return special_names(i.doom2, 242, false, "WATERMAP", "WATERMAP", "WATERMAP"); }},
+      {"watermap_242_back",
+       [](const Iwads& i) { return special_names(i.doom2, 242, true, "WATERMAP", "WATERMAP", "WATERMAP"); }},
+      {"colormaps_242",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"C_START", ""}, {"MYMAP", i.doom2.lump("COLORMAP")}, {"C_END", ""}} +
+                special_names(i.doom2, 242, false, "COLORMAP", "MYMAP", "watermap");
+       }},
+      {"watermap_242_shared",
+       [](const Iwads& i) {
+         // A 242 linedef's front sidedef, also the front of a later linedef
+         // of no special.
+         std::vector<Lump> level = special_names(i.doom2, 242, false, "WATERMAP", "WATERMAP", "WATERMAP");
+         const std::size_t linedef = lone_linedef(level, false);
+         const std::size_t other = lone_linedef(level, false, linedef + 1);
+         level.at(2).data.replace(14 * other + 10, 2, le16(static_cast<int>(sidedef_of(level, linedef, 0))));
+         return level;
+       }},
+      {"tranmap_260",
+       [](const Iwads& i) {
+         std::vector<Lump> level = special_names(i.doom2, 260, false, "", "", "TRANMAP");
+         // A second linedef names a lump of 65536 bytes.
+         const std::size_t other = lone_linedef(level, false, lone_linedef(level, false) + 1);
+         set_special(level, other, 260);
+         set_sidedef_texture(level, sidedef_of(level, other, 0), 2, "MYTRAN");
+         return std::vector<Lump>{{"MYTRAN", std::string(65536, '\0')}} + level;
+       }},
+      {"not_tranmap_260",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"MYTRAN", std::string(100, '\0')}} +
+                special_names(i.doom2, 260, false, "", "", "MYTRAN");
+       }},
+      {"colormap_open",
+       [](const Iwads& i) { return std::vector<Lump>{{"C_START", ""}, {"MYMAP", i.doom2.lump("COLORMAP")}}; }},
+      // Flat ranges left open, and one that F_END ends
+      {"ff_start_open", [](const Iwads& i) { return std::vector<Lump>{{"FF_START", ""}, {"MYFLAT01", a_flat(i.doom2)}}; }},
+      {"f_start_open", [](const Iwads& i) { return std::vector<Lump>{{"F_START", ""}, {"MYFLAT01", a_flat(i.doom2)}}; }},
+      {"ff_start_f_end",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"FF_START", ""}, {"MYFLAT01", a_flat(i.doom2)}, {"F_END", ""}};
+       }},
+      // The last frame of a flat animation in a patch WAD's flats: the
+      // frames run from the main WAD's flats through the patch WAD's.
+      {"fwater4_ff",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"FF_START", ""}, {"FWATER4", i.doom2.lump("FWATER4")}, {"FF_END", ""}};
+       }},
+      {"nukage3_ff",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"FF_START", ""}, {"NUKAGE3", i.doom2.lump("NUKAGE3")}, {"FF_END", ""}};
+       }},
+      // Crispy Doom's ANIMATED: the first frame missing, and one frame
+      // for both ends; an empty SWITCHES
+      {"animated_no_first",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "ASHWALL3", "NOANIM01"}})}};
+       }},
+      {"animated_one_frame",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "ASHWALL3", "ASHWALL3"}})}};
+       }},
+      {"switches_empty", [](const Iwads&) { return std::vector<Lump>{{"SWITCHES", ""}}; }},
+      // A damaged TEXTURE1 before the one that Chocolate Doom reads
+      {"texture1_damaged_before",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{"TEXTURE1", le32(1000) + le32(0)}, {"TEXTURE1", i.doom2.lump("TEXTURE1")}};
+       }},
       {"udmf_map01",
        [](const Iwads& i) {
          return udmf_level("MAP01") + renamed_texture(i.doom2, "MAP02", "MAP02", "NOTEX002");

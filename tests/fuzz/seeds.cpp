@@ -25,6 +25,18 @@ LevelDesc square_room(const std::string& wall, const std::string& other) {
   return d;
 }
 
+// The room with a linedef of special 242 naming colormaps and one of 260
+// naming a translucency map, each on its front side.
+LevelDesc specials_room() {
+  LevelDesc d = square_room("STARTAN3", "DOOR3");
+  d.linedefs[0].special = 242;
+  d.linedefs[1].special = 260;
+  d.sidedefs[0] = {0, 0, "WATERMAP", "MYMAP", "colormap", 0};
+  d.sidedefs[1] = {0, 0, "-", "-", "MYTRAN", 0};
+  d.sectors[1].floor_flat = "NUKAGE3";
+  return d;
+}
+
 }  // namespace
 
 // The texture definitions and flats of the main WADs, for karvel-check;
@@ -74,6 +86,15 @@ std::vector<FuzzSeed> fuzz_seeds() {
                                        {"E1M2", ""},
                                        {"TEXTMAP", "namespace=\"doom\";"},
                                        {"ENDMAP", ""}})},
+      // Boom's specials 242 and 260 beside a colormap range and a lump too
+      // small for a translucency map, a flat animation into this file's
+      // flats, ranges left open.
+      {"families.wad",
+       wad_bytes("PWAD",
+                 std::vector<Lump>{{"C_START", ""}, {"MYMAP", "map"}, {"C_END", ""}, {"MYTRAN", "tran"}} +
+                     flat_lumps({"NUKAGE3"}, "FF_START", "FF_END") +
+                     level_lumps("E1M1", specials_room()) +
+                     std::vector<Lump>{{"C_START", ""}, {"FF_START", ""}})},
       {"heretic.wad", wad_bytes("IWAD", level_lumps("E1M1", square_room("GRSTNPB", "CHAINSD")) +
                                             std::vector<Lump>{{"E2M9", ""}, {"M_HTIC", ""}})},
   };
