@@ -437,7 +437,8 @@ static void drop_old_list(const char*) {}
 // is. A failed write is not reported here: the stream's error stays set, and
 // the run ends with its own error first or with the write error at the
 // close. What cannot be cut is emptied through a truncating open, so that no
-// old list outlasts the run.
+// old list outlasts the run: an open of the file itself, through its
+// descriptor, since the path may name another file by now.
 static void drop_old_list(const char* path) {
   const bool flushed = std::fflush(list_file) == 0;
   const int fd = ::fileno(list_file);
@@ -447,7 +448,9 @@ static void drop_old_list(const char* path) {
   if (written >= 0 && ::fstat(fd, &status) == 0 &&
       (status.st_size <= written || ::ftruncate(fd, written) == 0))
     return;
-  std::FILE* emptied = std::fopen(path, "w");
+  char itself[32];
+  std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", fd);
+  std::FILE* emptied = std::fopen(itself, "w");
   if (emptied == nullptr) fatal_error("error writing to \"%s\"", path);
   std::fclose(list_file);
   list_file = emptied;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -821,6 +823,92 @@ TEST(ListFileWrite, AnEarlierFileIsReplacedWhole) {
   const RunResult r = run_karvel({"-w", "main.wad", "-e", "1", "-m", "1", "-o", "/dev/null"}, dir.path);
   EXPECT_EQ(0, r.status);
 #endif
+}
+
+// What a racer puts at a path in turn: a hard link to a file, a symbolic
+// link (Linux), or nothing.
+struct Put {
+  fs::path target;
+  bool symbolic;
+};
+
+// Runs the command while another thread keeps putting those things at the
+// path, one after the other, until the command ends.
+RunResult run_while_racing(const std::vector<std::string>& command, const fs::path& cwd,
+                           const fs::path& path, const std::vector<Put>& puts) {
+  struct Racer {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Racer() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } racer;
+  racer.thread = std::thread([&] {
+    std::error_code ec;
+    while (!racer.stop) {
+      for (const Put& put : puts) {
+        fs::remove(path, ec);
+        if (put.target.empty()) continue;
+        if (put.symbolic) fs::create_symlink(put.target, path, ec);
+        else fs::create_hard_link(put.target, path, ec);
+      }
+    }
+  });
+  return run_command(command, cwd);
+}
+
+// A WAD put at the list file's path and other things in turn: whatever lies
+// there when the run looks and when it opens, or when it empties an old list
+// that cannot be cut (under strace, the cut refused), the WAD is never
+// written over. The run writes its list elsewhere or refuses.
+TEST(ListFileWrite, WadPutAtThePathDuringTheRunIsNeverWrittenOver) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  write_wad(dir / "other.wad", "PWAD", {{"EXTRA", "xyz"}});
+  const std::string wad = read_file(dir / "other.wad");
+  std::string old_list = listing::first_line();
+  for (int i = 0; i < 12; ++i) old_list += "   17 OLDNAME\n";
+  const std::vector<std::string> args = args_for(1, 1);
+  const std::string before = console(args, "main.wad") + announce(1, 1, "out.txt");
+  struct Mode {
+    const char* what;
+    std::vector<std::string> wrapper;
+    std::vector<Put> puts;
+    int tries;
+  };
+#ifdef _WIN32
+  const std::vector<Mode> modes = {
+      {"nothing and the WAD", {}, {{"", false}, {dir / "other.wad", false}}, 60}};
+#else
+  std::vector<Mode> modes = {
+      {"nothing, the WAD and a device", {},
+       {{"", false}, {dir / "other.wad", false}, {"/dev/null", true}}, 400},
+  };
+  const std::vector<std::string> uncut =
+      under_strace(dir.path, {"-o", "/dev/null", "-e", "inject=ftruncate:error=EIO"});
+  if (!uncut.empty())
+    modes.push_back({"an old list that cannot be cut and the WAD", uncut,
+                     {{dir / "old.txt", false}, {dir / "other.wad", false}}, 200});
+#endif
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    std::vector<std::string> command = mode.wrapper;
+    command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+    command.insert(command.end(), args.begin(), args.end());
+    for (int run = 0; run < mode.tries && read_file(dir / "other.wad") == wad; ++run) {
+      write_file(dir / "old.txt", old_list);
+      const RunResult r = run_while_racing(command, dir.path, dir / "out.txt", mode.puts);
+      if (r.status == 0) {
+        EXPECT_EQ(before, r.out);
+      } else {
+        EXPECT_TRUE(r.out == before + framed("output file \"out.txt\" would overwrite a WAD file") ||
+                    r.out == before + framed("error opening output file \"out.txt\""))
+            << r.out;
+      }
+    }
+    EXPECT_EQ(wad, read_file(dir / "other.wad"));
+  }
 }
 
 TEST(ListFileWrite, OutputNamingAWadIsRefused) {
