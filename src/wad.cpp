@@ -8,7 +8,11 @@
 
 #include "console.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,20 +79,54 @@ void wad_read(WadFile* wad, void* buffer, std::int32_t length) {
 // then needs a descriptor or two, not one for each.
 static WadFile* opened_again = nullptr;
 
+static FileIdentity identify_stream(std::FILE* stream) {
+  FileIdentity id;
+#ifdef _WIN32
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return id;
+  id.device = info.dwVolumeSerialNumber;
+  id.file = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  id.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  id.seconds = static_cast<std::int64_t>(std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                         info.ftLastWriteTime.dwLowDateTime);
+#else
+  struct stat status;
+  if (::fstat(::fileno(stream), &status) != 0) return id;
+  id.device = static_cast<std::uint64_t>(status.st_dev);
+  id.file = static_cast<std::uint64_t>(status.st_ino);
+  id.size = static_cast<std::uint64_t>(status.st_size);
+  id.seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  id.nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+#endif
+  id.known = true;
+  return id;
+}
+
+static bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file && a.size == b.size &&
+         a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
 void let_go_of_stream(WadFile* wad) {
   // A stream that cannot tell its size may be a pipe, which cannot be
-  // opened again.
-  if (wad->file_size < 0) return;
+  // opened again; one that cannot tell its file could not be recognised.
+  if (wad->file_size < 0 || !wad->identity.known) return;
   wad->stream.reset();
   wad->let_go = true;
 }
 
+// The directory read at the first opening is the file's only while the
+// file is the same: one put at the path since, or changed in place, would
+// be read through a directory that is not its own.
 static void open_again(WadFile* wad) {
   if (opened_again != nullptr && opened_again != wad && opened_again->let_go)
     opened_again->stream.reset();
   opened_again = wad;
   wad->stream.reset(open_wad_file(wad->path));
   if (!wad->stream) fatal_error("error opening \"%s\"", wad->path);
+  if (!same_identity(wad->identity, identify_stream(wad->stream.get())))
+    fatal_error("\"%s\" changed during the run", wad->path);
 }
 
 void wad_seek(WadFile* wad, std::int32_t offset) {
@@ -176,6 +214,7 @@ WadFile* wad_open(const char* path, std::FILE* stream) {
 
   wad->stream.reset(stream);
   wad->file_size = stream_size(wad->stream.get());
+  wad->identity = identify_stream(stream);
 
   wad_read(wad, wad->type, 4);
   if (std::memcmp(wad->type, "IWAD", 4) != 0 && std::memcmp(wad->type, "PWAD", 4) != 0)

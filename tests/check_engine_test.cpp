@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fixture.h"
 #include "check_support.h"
 #include "support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -460,6 +469,89 @@ TEST(CheckLevels, ManyPatchWadsUnderADescriptorLimit) {
   EXPECT_EQ(eol("MAP01 sidedef 0 (linedef 0, front) normal: unknown wall texture \"MYWALL\"\n"), r.out);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(1, r.status);
+}
+
+// Past the sixteenth, a patch WAD is let go of once its directory is read
+// and opened again by its path when its lumps are read. A file changed in
+// between, in any way the run can tell, ends the run rather than being read
+// through the old directory: strace holds the second open back while the
+// test, told of the first close by inotify, changes the file.
+TEST(CheckLevels, PatchWadChangedBeforeItIsOpenedAgainEndsTheRun) {
+  TempDir dir;
+  const std::vector<std::string> strace = under_strace(
+      dir.path, {"-o", "/dev/null", "-P", "p17.wad", "-e", "trace=openat",
+                 "-e", "inject=openat:delay_enter=1500000:when=2"});
+  if (strace.empty()) GTEST_SKIP() << "strace cannot trace here";
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  std::vector<std::string> command = strace;
+  command.insert(command.end(), check_command.begin(), check_command.end());
+  command.insert(command.end(), {"-w", "doom2.wad", "-m", "1", "-s"});
+  for (int i = 1; i <= 16; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".wad";
+    write_wad(dir / name, "PWAD", {{"LUMP" + std::to_string(i), "x"}});
+    command.insert(command.end(), {"-pw", name});
+  }
+  command.insert(command.end(), {"-pw", "p17.wad"});
+  const std::string p17 = wad_bytes("PWAD", level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")));
+  // The same level with another wall, as long.
+  const std::string other = wad_bytes("PWAD", level_lumps("MAP01", room("NOSUCH99", "FLOOR4_8")));
+  ASSERT_EQ(p17.size(), other.size());
+
+  // Each change leaves all but one of what tells a file apart as it was.
+  const fs::path path = dir / "p17.wad";
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path& path, const std::string& other);
+  };
+  const Case cases[] = {
+      {"zeroed in place (its time)",
+       [](const fs::path& file, const std::string& replacement) {
+         const int fd = ::open(file.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         const std::string zeros(replacement.size(), '\0');
+         ASSERT_EQ(static_cast<ssize_t>(zeros.size()), ::write(fd, zeros.data(), zeros.size()));
+         ::close(fd);
+       }},
+      {"another file put there, its size and time kept (its inode)",
+       [](const fs::path& file, const std::string& replacement) {
+         const fs::path put = file.parent_path() / "put.wad";
+         write_file(put, replacement);
+         struct stat status;
+         ASSERT_EQ(0, ::stat(file.c_str(), &status));
+         const struct timespec times[2] = {status.st_atim, status.st_mtim};
+         ASSERT_EQ(0, ::utimensat(AT_FDCWD, put.c_str(), times, 0));
+         fs::rename(put, file);
+       }},
+      {"cut short in place, its time kept (its size)",
+       [](const fs::path& file, const std::string&) {
+         struct stat status;
+         ASSERT_EQ(0, ::stat(file.c_str(), &status));
+         fs::resize_file(file, static_cast<std::uintmax_t>(status.st_size) - 1);
+         const struct timespec times[2] = {status.st_atim, status.st_mtim};
+         ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path, p17);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_CLOSE_NOWRITE), 0);
+    RunResult r;
+    std::thread run([&] { r = run_command(command, dir.path); });
+    struct pollfd ready = {watch, POLLIN, 0};
+    const bool closed = ::poll(&ready, 1, 20000) == 1;
+    if (closed) c.change(path, other);
+    run.join();
+    ::close(watch);
+    ASSERT_TRUE(closed) << r.err;
+    // strace's own line about the path it was given.
+    const std::size_t own = r.err.find("strace: Requested path");
+    if (own != std::string::npos) r.err.erase(own, r.err.find('\n', own) + 1 - own);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(frame("\"p17.wad\" changed during the run"), r.err);
+    EXPECT_EQ(2, r.status);
+  }
 }
 #endif
 
