@@ -396,6 +396,13 @@ static const char* edition_name() {
 
 void write_level_lists(std::int16_t episode, std::int16_t mission) {
   load_level(episode, mission);
+  if (settings.verbose_linedefs && settings.list_texts && level_in_hexen_format()) {
+    char marker[16];
+    level_marker_name(episode, mission, marker);
+    print_caution("Warning: level %s is in Hexen's format (it has a BEHAVIOR lump): its linedefs "
+                  "are read as DOOM stores them, so the list's linedef numbers are wrong.\n",
+                  marker);
+  }
   const char* name = settings.user_level_name != nullptr ? settings.user_level_name : level.title;
   if (game_edition == 2) {
     std::fprintf(list_file, "# DOOM ][  Textures list for level MAP%02d: %s\n\n", mission, name);

@@ -346,6 +346,25 @@ static bool is_level_marker(const char* name) {
   return name[0] == 'E' && name[2] == 'M' && name[4] == '\0';
 }
 
+// A name of either game's level marker form, whatever the edition: a new
+// one stands for a level as much as the edition's own.
+static bool names_a_level(const char* name) {
+  return (name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && name[5] == '\0') ||
+         (name[0] == 'E' && name[2] == 'M' && name[4] == '\0');
+}
+
+// A level marker new to the merge is merged as a plain entry, and so are
+// the entries behind it: each that does not add a name replaces the first
+// entry of its name, which belongs to another level.
+static void caution_new_level(const char* path, const char* name_field) {
+  flush_merge_messages();
+  char display[9] = {};
+  std::memcpy(display, name_field, 8);
+  print_caution("Warning: patch WAD file \"%s\" adds the new level %s: the entries after it "
+                "replace other levels' entries of those names.\n",
+                path, display);
+}
+
 void load_patch_wad(const char* path) {
   std::FILE* stream = open_wad_file(path);
   if (stream == nullptr) {
@@ -363,6 +382,9 @@ void load_patch_wad(const char* path) {
   make_room(wad->directory.size());
   std::int32_t following = 0;
   std::uint32_t current = no_entry;
+  // The marker that this patch WAD has just added, until an entry behind it
+  // replaces another level's or a level marker ends its block.
+  const char* new_level = nullptr;
   for (const LumpEntry& lump : wad->directory) {
     if (following > 0) {
       ++current;
@@ -380,20 +402,50 @@ void load_patch_wad(const char* path) {
         added = true;
         return append_entry(wad, lump);
       });
+      const bool marker = is_level_marker(lump.name);
       if (added) {
         merge_message("   [Adding new entry ", lump.name);
+        if (names_a_level(lump.name)) new_level = lump.name;
         continue;
       }
-      if (is_level_marker(lump.name)) {
+      if (marker) {
+        new_level = nullptr;
         merge_message("   [Updating level ", lump.name);
         following = 10;
       } else {
+        if (new_level != nullptr) caution_new_level(path, new_level);
+        new_level = nullptr;
         merge_message("   [Updating entry ", lump.name);
       }
     }
     merged_directory[current] = DirEntry{wad, &lump};
   }
   flush_merge_messages();
+}
+
+bool block_in_file_holds(const DirEntry* entry, const char* name) {
+  const WadFile* wad = entry->file;
+  const auto holds = [&](const RecordArray<LumpEntry>& d) {
+    return !d.empty() && entry->lump >= d.data() && entry->lump < d.data() + d.size();
+  };
+  const RecordArray<LumpEntry>* directory = &wad->directory;
+  for (const RecordArray<LumpEntry>& earlier : wad->earlier_directories)
+    if (!holds(*directory) && holds(earlier)) directory = &earlier;
+  if (!holds(*directory)) return false;
+  const LumpEntry* first = directory->data();
+  const LumpEntry* const end = first + directory->size();
+  for (const LumpEntry* lump = entry->lump; lump != first; --lump) {
+    if (is_level_marker(lump->name)) {
+      first = lump;
+      break;
+    }
+  }
+  const std::uint64_t key = name_key(name);
+  for (const LumpEntry* lump = first; lump != end; ++lump) {
+    if (lump != first && is_level_marker(lump->name)) return false;
+    if (field_key(lump->name) == key) return true;
+  }
+  return false;
 }
 
 void prune_wad_files() {

@@ -127,6 +127,10 @@ void load_patch_wad(const char* path);
 // First entry of the merged directory from start onwards (nullptr: none)
 // whose name matches over at most 8 bytes; may be nullptr.
 DirEntry* find_entry(DirEntry* start, const char* name);
+// Whether the level block that holds the entry in the entry's own file
+// (from the level marker before it, or the entry if it is one, up to the
+// next) holds an entry of the name, wherever the merge put that one.
+bool block_in_file_holds(const DirEntry* entry, const char* name);
 void prune_wad_files();
 void release_wad_data();
 

@@ -325,6 +325,61 @@ LevelDesc wide_level() {
   return d;
 }
 
+// A level in Hexen's format (a BEHAVIOR lump in the block that holds its
+// LINEDEFS, as their file has it) is read as DOOM stores it: under +vl, whose
+// linedef numbers are then wrong, one caution on standard error. The run is
+// otherwise the run of the same WADs with that lump under another name.
+TEST(ListFileLayout, HexenFormatLevelUnderVerbLineIsCautioned) {
+  const auto wads = [](const std::string& behavior) {
+    return std::pair{
+        level_lumps("MAP01", example_level()) + level_lumps("MAP02", example_level()) +
+            std::vector<Lump>{{behavior, std::string(16, '\0')}} + listing::edition_markers(2),
+        level_lumps("MAP01", listing::tiny_level()) + std::vector<Lump>{{behavior, "x"}}};
+  };
+  TempDir dir, twin;
+  for (const auto& [where, behavior] : {std::pair{&dir, "BEHAVIOR"}, std::pair{&twin, "BEHAVIOX"}}) {
+    write_wad(*where / "main.wad", "IWAD", wads(behavior).first);
+    write_wad(*where / "hexen.wad", "PWAD", wads(behavior).second);
+    write_wad(*where / "things.wad", "PWAD", {{"MAP01", ""}, {"THINGS", ""}});
+    write_wad(*where / "lines.wad", "PWAD",
+              {{"MAP01", ""}, {"THINGS", ""}, {"LINEDEFS", linedefs(example_level().linedefs)}});
+  }
+  const auto caution = [](const std::string& level) {
+    return "Warning: level " + level + " is in Hexen's format (it has a BEHAVIOR lump): its "
+           "linedefs are read as DOOM stores them, so the list's linedef numbers are wrong.\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-m", "2", "+vl"}, caution("MAP02")},
+      // BEHAVIOR lies in the next level's block.
+      {{"-m", "1", "+vl"}, ""},
+      {{"-m", "2", "+v"}, ""},
+      {{"-m", "2", "+vl", "-t"}, ""},
+      {{"-pw", "hexen.wad", "-m", "1", "+vl"}, caution("MAP01")},
+      // The LINEDEFS lump's file decides, not the marker's.
+      {{"-pw", "hexen.wad", "-pw", "things.wad", "-m", "1", "+vl"}, caution("MAP01")},
+      {{"-pw", "hexen.wad", "-pw", "lines.wad", "-m", "1", "+vl"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-w", "main.wad"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", "out.txt"});
+    SCOPED_TRACE(testing::PrintToString(args));
+    const listing::Listing l = run_listing(dir, args);
+    const listing::Listing other = run_listing(twin, args);
+    EXPECT_EQ(eol(c.err), l.run.err);
+    EXPECT_EQ("", other.run.err);
+    std::string out = other.run.out;
+    for (std::size_t at; (at = out.find("BEHAVIOX")) != std::string::npos;) out[at + 7] = 'R';
+    EXPECT_EQ(out, l.run.out);
+    EXPECT_EQ(other.file, l.file);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(0, other.run.status);
+  }
+}
+
 TEST(ListFileLayout, FiveDigitObjectsAndSidedefsAbove32767) {
   TempDir dir;
   write_main(dir, 0, level_lumps("E1M1", wide_level()));
