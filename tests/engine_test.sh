@@ -61,6 +61,9 @@ nukage1_ff              freedoom2  1     start      start   NUKAGE1   -
 animated_no_last        freedoom2  1     runs       start   NOANIM04  -
 animated_bad_cycle      freedoom2  1     runs       start   ASHWALL2  -
 animated_flat_no_last   freedoom2  1     runs       unseen  NOFLAT04  -
+# a type byte of 3 is a texture cycle as 1 is; one frame is a bad cycle
+animated_type3_no_last  freedoom2  1     runs       start   NOANIM04  -
+animated_one_frame      freedoom2  1     runs       start   ASHWALL2  -
 switches_no_textures    freedoom2  1     runs       runs    -         -
 # flats: vanilla sees one range, the last F_START to the last F_END; AQF001
 # is the floor of sector 0 of MAP01
