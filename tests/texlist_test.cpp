@@ -1020,6 +1020,28 @@ TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), l.file);
 }
 
+#ifndef _WIN32
+// A symbolic link to nothing names no file yet: the list is written to a new
+// file where it points, as an open through the link makes it; a link into a
+// folder that is not there fails as that open does.
+TEST(ListFileWrite, SymbolicLinkToNothingMakesItsTarget) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  fs::create_symlink("target.txt", dir / "link.txt");
+  fs::create_symlink("none/target.txt", dir / "nowhere.txt");
+  const listing::Listing l = run_listing(dir, args_for(1, 1, {}));
+  for (const auto& [link, status] : {std::pair{"link.txt", 0}, std::pair{"nowhere.txt", 1}}) {
+    SCOPED_TRACE(link);
+    std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", link};
+    const RunResult r = run_karvel(args, dir.path);
+    EXPECT_EQ(status, r.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, link) +
+                  (status == 0 ? "" : framed("error opening output file \"" + std::string(link) + "\"")),
+              r.out);
+  }
+  EXPECT_EQ(l.file, read_file(dir / "target.txt"));
+}
+#endif
 
 // The guard reads an existing file through the open that writes it: a file
 // that cannot be opened for reading and writing is refused, never written
