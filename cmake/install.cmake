@@ -45,6 +45,7 @@ if(KARVEL_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
     -DCHECK_MAN_PAGE=${karvel_check_man_page}
     -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -DVERSION=${PROJECT_VERSION}
+    -DREADELF=${CMAKE_READELF}
     -P ${PROJECT_SOURCE_DIR}/tests/install_test.cmake)
   set_tests_properties(InstallTree PROPERTIES SKIP_REGULAR_EXPRESSION "install test skipped:" TIMEOUT 120)
 endif()

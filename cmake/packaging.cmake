@@ -24,6 +24,14 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME karvel-${PROJECT_VERSION}-${karvel_package_arch})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};karvel;winzip;/")
+  # cpack builds what the zip holds, the two programs, and not the whole tree
+  # (the test suite, GoogleTest) as the install step's dependency on "all"
+  # would.
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+  file(WRITE ${PROJECT_BINARY_DIR}/cpack-build-programs.cmake
+       "execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${PROJECT_BINARY_DIR}\" "
+       "--target karvel karvel-check COMMAND_ERROR_IS_FATAL ANY)\n")
+  set(CPACK_INSTALL_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-build-programs.cmake)
 elseif(KARVEL_DEB)
   # The address is a placeholder (.invalid is reserved); a packager sets their own.
   set(KARVEL_DEB_MAINTAINER "The karvel developers <karvel@example.invalid>"

@@ -37,6 +37,7 @@ static void set_up_console() {
 std::FILE* message_out = stdout;
 std::FILE* warning_out = stdout;
 std::FILE* error_out = stdout;
+std::FILE* caution_out = stderr;
 int error_status = 1;
 bool standard_output_is_result = false;
 static bool ending_on_error = false;  // fatal_error's frame is written
@@ -136,6 +137,14 @@ void print_warning(const char* format, ...) {
   va_list args;
   va_start(args, format);
   vprint_out(warning_out, format, args);
+  va_end(args);
+}
+
+void print_caution(const char* format, ...) {
+  if (message_out != nullptr) std::fflush(message_out);
+  va_list args;
+  va_start(args, format);
+  vprint_out(caution_out, format, args);
   va_end(args);
 }
 

@@ -39,6 +39,9 @@ void start_program();
 extern std::FILE* message_out;  // banner, echoes, loading messages; nullptr: none
 extern std::FILE* warning_out;  // warnings that do not stop the run
 extern std::FILE* error_out;    // fatal_error's frame
+// Cautions about what a result means (a list that may mislead), which must
+// stay out of karvel's standard output, which scripts read: standard error.
+extern std::FILE* caution_out;
 extern int error_status;        // fatal_error's exit status
 
 // Set by a program whose standard output is its result (karvel-check): a
@@ -59,6 +62,9 @@ void print_out(std::FILE* out, const char* format, ...) __attribute__((format(pr
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // print_out on warning_out.
 void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// print_out on caution_out, after what message_out holds, so that a console
+// shows the two in order.
+void print_caution(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The data that fatal_error releases, in the order it releases it: the level
 // first, then karvel-check's texture definitions and game directory, all of

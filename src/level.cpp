@@ -194,6 +194,11 @@ void load_level(std::int16_t episode, std::int16_t mission) {
   load_records(find_entry(marker, "SECTORS"), level.sectors);
 }
 
+bool level_in_hexen_format() {
+  const DirEntry* linedefs = find_entry(level.marker, "LINEDEFS");
+  return linedefs != nullptr && block_in_file_holds(linedefs, "BEHAVIOR");
+}
+
 void free_level() {
   level = LevelGeometry{};
   RecordArray<std::int32_t>().swap(vertex_marks);

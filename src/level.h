@@ -82,6 +82,9 @@ void level_marker_name(std::int16_t episode, std::int16_t mission, char (&name)[
 // be read.
 void load_level(std::int16_t episode, std::int16_t mission);
 void free_level();
+// Whether the loaded level's LINEDEFS are in Hexen's format, whose records
+// are not DOOM's: a BEHAVIOR lump in the block that holds them in their file.
+bool level_in_hexen_format();
 // Empties the level but keeps its arrays' storage, for the next level to be
 // read into: a run over many levels then asks the system for no fresh pages.
 void clear_level();

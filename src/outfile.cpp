@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,53 +76,25 @@ static bool begins_as_a_wad(const std::vector<wchar_t>& wide) {
 }
 
 // The kind of file that a path names: a disk file is read and written
-// through one handle, anything else (NUL, CON, a pipe) is opened as before.
-// The handle asks for no access, so no other program's sharing stands
+// through one handle, anything else (NUL, CON, a pipe) is opened for writing
+// alone. The handle asks for no access, so no other program's sharing stands
 // against it.
-static bool names_a_disk_file(const std::vector<wchar_t>& wide) {
+enum class PathKind { none, disk_file, other };
+
+static PathKind kind_of_path(const std::vector<wchar_t>& wide) {
   HANDLE h = CreateFileW(wide.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) return PathKind::none;
   BY_HANDLE_FILE_INFORMATION info;
   const bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   CloseHandle(h);
-  return disk;
+  return disk ? PathKind::disk_file : PathKind::other;
 }
 
-// An existing disk file is opened once, for reading and writing, and its
-// first bytes read through that handle before it is emptied: a file that
-// cannot be read so (another program holding it with reading shared out)
-// is refused rather than written over unseen. A new file, a device or a
-// pipe is opened as the runtime opens it.
-std::FILE* open_output_file(const char* path) {
-  const std::vector<wchar_t> wide = wide_path(path);
-  if (wide.empty()) return std::fopen(path, "wt");
-  HANDLE h = CreateFileW(wide.data(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (!names_a_disk_file(wide)) return std::fopen(path, "wt");
-    if (begins_as_a_wad(wide)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
-    return nullptr;
-  }
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    return std::fopen(path, "wt");
-  }
-  char type[4];
-  DWORD got = 0;
-  if (!ReadFile(h, type, sizeof type, &got, nullptr)) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  if (got == sizeof type && is_wad_type(type)) {
-    CloseHandle(h);
-    fatal_error("output file \"%s\" would overwrite a WAD file", path);
-  }
-  if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h)) {
-    CloseHandle(h);
-    return nullptr;
-  }
+// The stream that writes through the handle, which it then owns; nullptr
+// (the handle closed) when it cannot be had.
+static std::FILE* stream_of_handle(HANDLE h) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_TEXT);
   if (fd < 0) {
     CloseHandle(h);
@@ -130,6 +103,83 @@ std::FILE* open_output_file(const char* path) {
   std::FILE* file = _fdopen(fd, "wt");
   if (file == nullptr) _close(fd);
   return file;
+}
+
+enum class Opened { file, retry, failed };
+
+// An existing disk file, opened once for reading and writing, its first
+// bytes read through that handle and then emptied.
+static Opened open_existing_file(const char* path, HANDLE h, std::FILE*& file) {
+  char type[4];
+  DWORD got = 0;
+  if (!ReadFile(h, type, sizeof type, &got, nullptr)) {
+    CloseHandle(h);
+    return Opened::failed;
+  }
+  if (got == sizeof type && is_wad_type(type)) {
+    CloseHandle(h);
+    fatal_error("output file \"%s\" would overwrite a WAD file", path);
+  }
+  if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h)) {
+    CloseHandle(h);
+    return Opened::failed;
+  }
+  file = stream_of_handle(h);
+  return file != nullptr ? Opened::file : Opened::failed;
+}
+
+// What the path names can change between the look and the open (another
+// program links or renames a WAD there): a new file is made only where
+// nothing is (CREATE_NEW), and a handle opened for writing alone is kept
+// only for what is no disk file; otherwise the path is looked at again.
+static Opened open_output_handle(const char* path, const std::vector<wchar_t>& wide,
+                                 std::FILE*& file) {
+  HANDLE h = CreateFileW(wide.data(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    if (GetFileType(h) == FILE_TYPE_DISK) return open_existing_file(path, h, file);
+    CloseHandle(h);
+  }
+  switch (kind_of_path(wide)) {
+    case PathKind::none:
+      h = CreateFileW(wide.data(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Opened::retry
+                                                                            : Opened::failed;
+      }
+      break;
+    case PathKind::disk_file:
+      if (begins_as_a_wad(wide)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
+      return Opened::failed;
+    case PathKind::other:
+      h = CreateFileW(wide.data(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return Opened::failed;
+      if (GetFileType(h) == FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return Opened::retry;
+      }
+      break;
+  }
+  file = stream_of_handle(h);
+  return file != nullptr ? Opened::file : Opened::failed;
+}
+
+// An existing disk file is opened once, for reading and writing, and its
+// first bytes read through that handle before it is emptied: a file that
+// cannot be read so (another program holding it with reading shared out)
+// is refused rather than written over unseen.
+std::FILE* open_output_file(const char* path) {
+  const std::vector<wchar_t> wide = wide_path(path);
+  if (wide.empty()) return nullptr;
+  // A path that changes at every look is given up after a few.
+  std::FILE* file = nullptr;
+  Opened opened = Opened::retry;
+  for (int look = 0; look < 16 && opened == Opened::retry; ++look)
+    opened = open_output_handle(path, wide, file);
+  return opened == Opened::file ? file : nullptr;
 }
 
 #else
@@ -167,30 +217,76 @@ static bool begins_as_a_wad(const char* path) {
 // (one its user may write but not read) is refused rather than written over
 // unseen. Anything else is opened for writing alone, as a FIFO or a device
 // must be: opening one for reading could wait or have effects of its own.
-std::FILE* open_output_file(const char* path) {
-  struct stat status;
-  int fd = -1;
-  if (::stat(path, &status) == 0 && S_ISREG(status.st_mode)) {
-    fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      if (begins_as_a_wad(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
-      return nullptr;
-    }
-    char type[4];
-    const ssize_t got = ::pread(fd, type, sizeof type, 0);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (got < 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    if (got == static_cast<ssize_t>(sizeof type) && is_wad_type(type)) {
-      ::close(fd);
-      fatal_error("output file \"%s\" would overwrite a WAD file", path);
-    }
-  } else {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+//
+// What the path names can change between the look and the open (another
+// program links or renames a WAD there): a new file is made only where
+// nothing is (O_EXCL), and whatever an open finds is looked at through its
+// own descriptor; when it is not what the look saw, the open is given up and
+// the path looked at again.
+enum class Opened { file, retry, failed };
+
+static Opened open_existing_file(const char* path, int& fd) {
+  fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Opened::retry;
+    if (begins_as_a_wad(path)) fatal_error("output file \"%s\" would overwrite a WAD file", path);
+    return Opened::failed;
   }
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return Opened::retry;
+  }
+  char type[4];
+  const ssize_t got = ::pread(fd, type, sizeof type, 0);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (got < 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return Opened::failed;
+  }
+  if (got == static_cast<ssize_t>(sizeof type) && is_wad_type(type)) {
+    ::close(fd);
+    fatal_error("output file \"%s\" would overwrite a WAD file", path);
+  }
+  return Opened::file;
+}
+
+// A write-only open is kept only for what cannot hold a WAD: no regular
+// file, or an empty one.
+static Opened keep_if_no_wad(int& fd) {
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && (!S_ISREG(status.st_mode) || status.st_size == 0))
+    return Opened::file;
+  ::close(fd);
+  return Opened::retry;
+}
+
+static Opened open_output_fd(const char* path, int& fd) {
+  struct stat status;
+  if (::stat(path, &status) == 0) {
+    if (S_ISREG(status.st_mode)) return open_existing_file(path, fd);
+    fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? Opened::retry : Opened::failed;
+    return keep_if_no_wad(fd);
+  }
+  fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd >= 0) return Opened::file;
+  if (errno != EEXIST) return Opened::failed;
+  // A symbolic link to nothing: the open through it makes its target.
+  if (::lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && ::stat(path, &status) != 0) {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return Opened::failed;
+    return keep_if_no_wad(fd);
+  }
+  return Opened::retry;
+}
+
+std::FILE* open_output_file(const char* path) {
+  // A path that changes at every look is given up after a few.
+  int fd = -1;
+  Opened opened = Opened::retry;
+  for (int look = 0; look < 16 && opened == Opened::retry; ++look) opened = open_output_fd(path, fd);
+  if (opened != Opened::file) return nullptr;
   std::FILE* file = ::fdopen(fd, "w");
   if (file == nullptr) ::close(fd);
   return file;

@@ -396,6 +396,13 @@ static const char* edition_name() {
 
 void write_level_lists(std::int16_t episode, std::int16_t mission) {
   load_level(episode, mission);
+  if (settings.verbose_linedefs && settings.list_texts && level_in_hexen_format()) {
+    char marker[16];
+    level_marker_name(episode, mission, marker);
+    print_caution("Warning: level %s is in Hexen's format (it has a BEHAVIOR lump): its linedefs "
+                  "are read as DOOM stores them, so the list's linedef numbers are wrong.\n",
+                  marker);
+  }
   const char* name = settings.user_level_name != nullptr ? settings.user_level_name : level.title;
   if (game_edition == 2) {
     std::fprintf(list_file, "# DOOM ][  Textures list for level MAP%02d: %s\n\n", mission, name);
@@ -437,7 +444,8 @@ static void drop_old_list(const char*) {}
 // is. A failed write is not reported here: the stream's error stays set, and
 // the run ends with its own error first or with the write error at the
 // close. What cannot be cut is emptied through a truncating open, so that no
-// old list outlasts the run.
+// old list outlasts the run: an open of the file itself, through its
+// descriptor, since the path may name another file by now.
 static void drop_old_list(const char* path) {
   const bool flushed = std::fflush(list_file) == 0;
   const int fd = ::fileno(list_file);
@@ -447,7 +455,9 @@ static void drop_old_list(const char* path) {
   if (written >= 0 && ::fstat(fd, &status) == 0 &&
       (status.st_size <= written || ::ftruncate(fd, written) == 0))
     return;
-  std::FILE* emptied = std::fopen(path, "w");
+  char itself[32];
+  std::snprintf(itself, sizeof itself, "/proc/self/fd/%d", fd);
+  std::FILE* emptied = std::fopen(itself, "w");
   if (emptied == nullptr) fatal_error("error writing to \"%s\"", path);
   std::fclose(list_file);
   list_file = emptied;

@@ -1,6 +1,6 @@
 // texlist: the sorted usage lists of wall textures and flats, the list file
 // and the listing run. It owns the usage list being built and the list file's
-// stream. It may call level, wad, options, storage and console.
+// stream. It may call level, outfile, wad, options, storage and console.
 #ifndef KARVEL_TEXLIST_H
 #define KARVEL_TEXLIST_H
 

@@ -8,7 +8,11 @@
 
 #include "console.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,20 +79,54 @@ void wad_read(WadFile* wad, void* buffer, std::int32_t length) {
 // then needs a descriptor or two, not one for each.
 static WadFile* opened_again = nullptr;
 
+static FileIdentity identify_stream(std::FILE* stream) {
+  FileIdentity id;
+#ifdef _WIN32
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return id;
+  id.device = info.dwVolumeSerialNumber;
+  id.file = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  id.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  id.seconds = static_cast<std::int64_t>(std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                         info.ftLastWriteTime.dwLowDateTime);
+#else
+  struct stat status;
+  if (::fstat(::fileno(stream), &status) != 0) return id;
+  id.device = static_cast<std::uint64_t>(status.st_dev);
+  id.file = static_cast<std::uint64_t>(status.st_ino);
+  id.size = static_cast<std::uint64_t>(status.st_size);
+  id.seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  id.nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+#endif
+  id.known = true;
+  return id;
+}
+
+static bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file && a.size == b.size &&
+         a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
 void let_go_of_stream(WadFile* wad) {
   // A stream that cannot tell its size may be a pipe, which cannot be
-  // opened again.
-  if (wad->file_size < 0) return;
+  // opened again; one that cannot tell its file could not be recognised.
+  if (wad->file_size < 0 || !wad->identity.known) return;
   wad->stream.reset();
   wad->let_go = true;
 }
 
+// The directory read at the first opening is the file's only while the
+// file is the same: one put at the path since, or changed in place, would
+// be read through a directory that is not its own.
 static void open_again(WadFile* wad) {
   if (opened_again != nullptr && opened_again != wad && opened_again->let_go)
     opened_again->stream.reset();
   opened_again = wad;
   wad->stream.reset(open_wad_file(wad->path));
   if (!wad->stream) fatal_error("error opening \"%s\"", wad->path);
+  if (!same_identity(wad->identity, identify_stream(wad->stream.get())))
+    fatal_error("\"%s\" changed during the run", wad->path);
 }
 
 void wad_seek(WadFile* wad, std::int32_t offset) {
@@ -176,6 +214,7 @@ WadFile* wad_open(const char* path, std::FILE* stream) {
 
   wad->stream.reset(stream);
   wad->file_size = stream_size(wad->stream.get());
+  wad->identity = identify_stream(stream);
 
   wad_read(wad, wad->type, 4);
   if (std::memcmp(wad->type, "IWAD", 4) != 0 && std::memcmp(wad->type, "PWAD", 4) != 0)
@@ -313,6 +352,25 @@ static bool is_level_marker(const char* name) {
   return name[0] == 'E' && name[2] == 'M' && name[4] == '\0';
 }
 
+// A name of either game's level marker form, whatever the edition: a new
+// one stands for a level as much as the edition's own.
+static bool names_a_level(const char* name) {
+  return (name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && name[5] == '\0') ||
+         (name[0] == 'E' && name[2] == 'M' && name[4] == '\0');
+}
+
+// A level marker new to the merge is merged as a plain entry, and so are
+// the entries behind it: each that does not add a name replaces the first
+// entry of its name, which belongs to another level.
+static void caution_new_level(const char* path, const char* name_field) {
+  flush_merge_messages();
+  char display[9] = {};
+  std::memcpy(display, name_field, 8);
+  print_caution("Warning: patch WAD file \"%s\" adds the new level %s: the entries after it "
+                "replace other levels' entries of those names.\n",
+                path, display);
+}
+
 void load_patch_wad(const char* path) {
   std::FILE* stream = open_wad_file(path);
   if (stream == nullptr) {
@@ -330,6 +388,9 @@ void load_patch_wad(const char* path) {
   make_room(wad->directory.size());
   std::int32_t following = 0;
   std::uint32_t current = no_entry;
+  // The marker that this patch WAD has just added, until an entry behind it
+  // replaces another level's or a level marker ends its block.
+  const char* new_level = nullptr;
   for (const LumpEntry& lump : wad->directory) {
     if (following > 0) {
       ++current;
@@ -347,20 +408,50 @@ void load_patch_wad(const char* path) {
         added = true;
         return append_entry(wad, lump);
       });
+      const bool marker = is_level_marker(lump.name);
       if (added) {
         merge_message("   [Adding new entry ", lump.name);
+        if (names_a_level(lump.name)) new_level = lump.name;
         continue;
       }
-      if (is_level_marker(lump.name)) {
+      if (marker) {
+        new_level = nullptr;
         merge_message("   [Updating level ", lump.name);
         following = 10;
       } else {
+        if (new_level != nullptr) caution_new_level(path, new_level);
+        new_level = nullptr;
         merge_message("   [Updating entry ", lump.name);
       }
     }
     merged_directory[current] = DirEntry{wad, &lump};
   }
   flush_merge_messages();
+}
+
+bool block_in_file_holds(const DirEntry* entry, const char* name) {
+  const WadFile* wad = entry->file;
+  const auto holds = [&](const RecordArray<LumpEntry>& d) {
+    return !d.empty() && entry->lump >= d.data() && entry->lump < d.data() + d.size();
+  };
+  const RecordArray<LumpEntry>* directory = &wad->directory;
+  for (const RecordArray<LumpEntry>& earlier : wad->earlier_directories)
+    if (!holds(*directory) && holds(earlier)) directory = &earlier;
+  if (!holds(*directory)) return false;
+  const LumpEntry* first = directory->data();
+  const LumpEntry* const end = first + directory->size();
+  for (const LumpEntry* lump = entry->lump; lump != first; --lump) {
+    if (is_level_marker(lump->name)) {
+      first = lump;
+      break;
+    }
+  }
+  const std::uint64_t key = name_key(name);
+  for (const LumpEntry* lump = first; lump != end; ++lump) {
+    if (lump != first && is_level_marker(lump->name)) return false;
+    if (field_key(lump->name) == key) return true;
+  }
+  return false;
 }
 
 void prune_wad_files() {

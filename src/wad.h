@@ -24,6 +24,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// What tells one file from another, and a file from itself changed: the
+// device and inode (Windows: the volume serial number and file index), the
+// size and the time of the last write.
+struct FileIdentity {
+  std::uint64_t device = 0, file = 0, size = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;
+  bool known = false;
+};
+
 struct WadFile {
   WadFile* next = nullptr;
   const char* path = nullptr;  // as the caller gave it; printed in messages
@@ -37,6 +46,7 @@ struct WadFile {
   std::vector<RecordArray<LumpEntry>> earlier_directories;
   std::int64_t file_size = -1;  // learnt at opening; -1 when the stream cannot tell
   bool let_go = false;          // its stream is opened again when it is read
+  FileIdentity identity;        // learnt at opening; a stream opened again must match it
 };
 
 // A lump of the merged directory and the file that holds it.
@@ -71,9 +81,11 @@ WadFile* wad_open(const char* path);
 // Reads exactly length bytes; ends the program on a short read.
 void wad_read(WadFile* wad, void* buffer, std::int32_t length);
 // Seeks absolutely; ends the program when the position is refused. A file
-// whose stream was let go of is opened again first.
+// whose stream was let go of is opened again first; ends the program when
+// the path then names another file, or the file has changed.
 void wad_seek(WadFile* wad, std::int32_t offset);
-// Closes the file's stream until the file is read again.
+// Closes the file's stream until the file is read again; keeps it open when
+// the file cannot be told apart from another.
 void let_go_of_stream(WadFile* wad);
 
 // True when a block of length bytes at offset lies wholly inside the file.
@@ -117,6 +129,10 @@ void load_patch_wad(const char* path);
 // First entry of the merged directory from start onwards (nullptr: none)
 // whose name matches over at most 8 bytes; may be nullptr.
 DirEntry* find_entry(DirEntry* start, const char* name);
+// Whether the level block that holds the entry in the entry's own file
+// (from the level marker before it, or the entry if it is one, up to the
+// next) holds an entry of the name, wherever the merge put that one.
+bool block_in_file_holds(const DirEntry* entry, const char* name);
 void prune_wad_files();
 void release_wad_data();
 

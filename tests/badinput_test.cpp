@@ -1,9 +1,9 @@
 // Broken and hostile WAD files, derived with a fixed seed from valid fixtures
 // and from real levels: whatever the bytes, a run of karvel ends in time with
 // a complete list file or a framed error, writes nothing to stderr (where the
-// sanitizers report) and leaves its input files as they were; a run of
-// karvel-check ends in time with status 0 or 1 and nothing but findings, or
-// with status 2 and one framed error on stderr.
+// sanitizers report) but its cautions, and leaves its input files as they
+// were; a run of karvel-check ends in time with status 0 or 1 and nothing
+// but findings, or with status 2 and one framed error on stderr.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -754,6 +754,18 @@ bool holds(const fs::path& path, const Tagged& t) {
   return at == t.bytes.size();
 }
 
+// What karvel may write on stderr: its cautions about a list that may
+// mislead, a level marker that the patch WAD adds (whose name may hold any
+// byte but a NUL) and a Hexen-format level under +vl.
+std::string without_cautions(const std::string& err) {
+  static const std::regex caution(
+      "Warning: (patch WAD file \"bad\\.wad\" adds the new level [\\s\\S]{1,8}?: the entries "
+      "after it replace other levels' entries of those names|level (E[0-9]M[0-9]|MAP[0-9][0-9]) "
+      "is in Hexen's format \\(it has a BEHAVIOR lump\\): its linedefs are read as DOOM stores "
+      "them, so the list's linedef numbers are wrong)\\.\r?\n");
+  return std::regex_replace(err, caution, "");
+}
+
 // Writes the inputs into a fresh directory, runs karvel there and judges the end.
 Outcome run_one(const Tagged& bad, const std::string* main_wad, const Input& input,
                 bool verbose) {
@@ -779,7 +791,7 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad, const Input& inp
   const RunResult& r = o.run;
   if (r.timed_out) {
     o.breach = "did not end within " + std::to_string(static_cast<int>(input.seconds)) + " s";
-  } else if (!r.err.empty()) {
+  } else if (!without_cautions(r.err).empty()) {
     o.breach = "wrote to stderr";
   } else if (r.status == 0) {
     const std::string text = fs::exists(list, ec) ? read_file(list) : "";
@@ -808,7 +820,8 @@ Outcome run_one(const Tagged& bad, const std::string* main_wad, const Input& inp
         o.breach = "left a file " + name;
     }
   }
-  if (!r.err.empty()) o.symbolized_err = run_karvel(o.args, dir.path, input.seconds).err;
+  if (!without_cautions(r.err).empty())
+    o.symbolized_err = run_karvel(o.args, dir.path, input.seconds).err;
   return o;
 }
 

@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fixture.h"
 #include "check_support.h"
 #include "support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -165,6 +174,8 @@ TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
   const std::vector<std::string> all = doom2_textures();
   std::vector<std::string> reversed = without(all, "BLODGR4");
   reversed.insert(reversed.begin() + 1, "BLODGR4");
+  std::vector<std::string> last_also_before = all;
+  last_also_before.insert(last_also_before.begin() + 1, "BLODGR4");
   const std::string missing4 = "animation \"BLODGR1\" to \"BLODGR4\": unknown wall texture \"BLODGR4\"\n";
   const std::string cycle =
       "animation \"BLODGR1\" to \"BLODGR4\": last frame not after the first \"BLODGR4\"\n";
@@ -180,6 +191,9 @@ TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
       // Without its first frame an animation is not started.
       {"no first frame", without(all, "BLODGR1"), ""},
       {"only the first frame", without(without(without(all, "BLODGR2"), "BLODGR3"), "BLODGR4"), missing4},
+      // Of two textures of one name the engine takes the first.
+      {"the last frame's name also before the first", last_also_before, cycle},
+      {"the first frame's name also after the last", plus(all, {"BLODGR1"}), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +215,17 @@ TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
                                std::string(1, '\0') + name8("FLOOR4_8") + std::string(1, '\0') +
                                name8("F_SKY1") + std::string(1, '\0') + le32(8) + "\xFF";
   write_wad(dir / "animated.wad", "PWAD", {{"ANIMATED", animated}});
+  // A record's type byte: 0 flats, 255 the end, any other textures (dsda-doom
+  // and woof stop on a type 3 record whose last texture is not found).
+  const auto record = [](int type, const std::string& last, const std::string& first) {
+    return std::string(1, static_cast<char>(type)) + name8(last) + std::string(1, '\0') +
+           name8(first) + std::string(1, '\0') + le32(8);
+  };
+  write_wad(dir / "type3.wad", "PWAD",
+            {{"ANIMATED", record(3, "NOTEX", "STARTAN3") + record(0, "NOTEX", "STARTAN3") + "\xFF"}});
+  // One frame is a bad cycle (dsda-doom stops on it).
+  write_wad(dir / "oneframe.wad", "PWAD",
+            {{"ANIMATED", record(1, "STARTAN3", "STARTAN3") + record(0, "FLOOR4_8", "FLOOR4_8") + "\xFF"}});
   const std::string nukage_cycle =
       "animation \"NUKAGE1\" to \"NUKAGE3\": last frame not after the first \"NUKAGE3\"\n";
   expect_checks(dir, {
@@ -214,6 +239,12 @@ TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
        "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n"
        "animation \"F_SKY1\" to \"FLOOR4_8\": last frame not after the first \"FLOOR4_8\"\n",
        "", 1},
+      {{"-w", "doom2.wad", "-pw", "type3.wad", "-engine", "boom"},
+       "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "oneframe.wad", "-engine", "boom"},
+       "animation \"STARTAN3\" to \"STARTAN3\": last frame not after the first \"STARTAN3\"\n"
+       "animation \"FLOOR4_8\" to \"FLOOR4_8\": last frame not after the first \"FLOOR4_8\"\n",
+       "", 1},
       // Chocolate Doom reads no ANIMATED; Crispy Doom does, and passes over
       // what it finds wrong with a line in its log.
       {{"-w", "doom2.wad", "-pw", "animated.wad"},
@@ -225,6 +256,34 @@ TEST(CheckTextureData, AnimationsNeedTheirLastFrameAfterTheFirst) {
       {{"-w", "doom2.wad", "-pw", "animated.wad", "-engine", "boom", "-f"},
        "animation \"STARTAN3\" to \"NOTEX\": unknown wall texture \"NOTEX\"\n", "", 1},
   });
+}
+
+// Every Heretic edition has Heretic's own animations, not DOOM's.
+TEST(CheckTextureData, AnimationsOfTheGame) {
+  struct Case {
+    const char* what;
+    FixtureGame game;
+    std::vector<std::string> markers;
+    std::string out;  // under both engines
+  };
+  const std::string heretic = "animation \"LAVAFL1\" to \"LAVAFL3\": unknown wall texture \"LAVAFL3\"\n";
+  const Case cases[] = {
+      {"shareware Heretic", FixtureGame::heretic, {"E1M1"}, heretic},
+      {"registered Heretic", FixtureGame::heretic, {"E1M1", "E2M9"}, heretic},
+      {"Heretic: SotSR", FixtureGame::heretic, {"E1M1", "E4M9"}, heretic},
+      {"registered DOOM", FixtureGame::doom, {"E1M1", "E2M9"},
+       "animation \"BLODGR1\" to \"BLODGR4\": unknown wall texture \"BLODGR4\"\n"},
+  };
+  std::vector<std::string> textures = {"AASHITTY", "STARTAN3", "LAVAFL1", "BLODGR1"};
+  for (FixtureGame g : {FixtureGame::ultimate, FixtureGame::heretic})
+    textures = plus(textures, engine_textures(g));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "main.wad", game_main(c.game, textures, c.markers));
+    expect_checks(dir, {{{"-w", "main.wad"}, c.out, "", 1},
+                        {{"-w", "main.wad", "-engine", "boom"}, c.out, "", 1}});
+  }
 }
 
 TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
@@ -253,6 +312,16 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
        "sky of E1M1: unknown wall texture \"SKY1\"\n"},
       {"Heretic E2", FixtureGame::heretic, {"E1M1", "E2M9"}, "SKY2",
        "sky of E2M9: unknown wall texture \"SKY2\"\n"},
+      {"DOOM II MAP20", FixtureGame::doom2, {"MAP01", "MAP20", "MAP29"}, "SKY2",
+       "sky of MAP20: unknown wall texture \"SKY2\"\n"},
+      {"Ultimate DOOM E1, three levels", FixtureGame::ultimate, {"E1M1", "E1M2", "E1M3", "E4M9"},
+       "SKY1", "sky of E1M1 and 2 more levels: unknown wall texture \"SKY1\"\n"},
+      {"Heretic E5", FixtureGame::heretic, {"E1M1", "E5M1", "E4M9"}, "SKY3",
+       "sky of E5M1: unknown wall texture \"SKY3\"\n"},
+      // A level that the edition does not have asks for no sky, nor does an
+      // ExMy level of DOOM II.
+      {"registered DOOM's E4M1", FixtureGame::doom, {"E1M1", "E4M1", "E2M9"}, "SKY4", ""},
+      {"DOOM II's E1M1", FixtureGame::doom2, {"MAP12", "E1M1", "MAP29"}, "SKY1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,6 +344,13 @@ TEST(CheckTextureData, TheSkyOfEachLevelAndTheSkyFlat) {
   expect_checks(dir, {{{"-w", "nosky.wad"}, "sky flat: unknown flat \"F_SKY1\"\n", "", 1},
                       {{"-w", "nosky.wad", "-engine", "boom"}, "sky flat: unknown flat \"F_SKY1\"\n", "", 1},
                       {{"-w", "nosky.wad", "-f"}, "", "", 0}});
+  // A new game starts on a MAPxx: with only an ExMy level checked, SKY3 is
+  // not asked for.
+  write_wad(dir / "nosky3.wad", "IWAD", doom2_main(without(doom2_textures(), "SKY3")));
+  write_wad(dir / "e1m1.wad", "PWAD", level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  expect_checks(dir, {{{"-w", "nosky3.wad", "-pw", "e1m1.wad", "+pl"}, "", "", 0},
+                      {{"-w", "nosky3.wad", "-pw", "e1m1.wad"},
+                       "sky of a new game: unknown wall texture \"SKY3\"\n", "", 1}});
 }
 
 // The summary line on standard error: the levels checked and the findings
@@ -301,6 +377,11 @@ TEST(CheckSummary, LevelsAndFindingsByKind) {
        "Warning: patch WAD file \"gone.wad\" doesn't exist.  Ignored.\n"
        "Warning: level MAP01 is a UDMF level (TEXTMAP), which is not read; not checked.\n"
        "2 levels checked: 4 findings (2 unknown wall textures, 2 unknown flats)\n",
+       2},
+      // Nor when it is the only one: none is checked.
+      {{"-w", "doom2.wad", "-pw", "udmf.wad", "-m", "1", "-t"}, "",
+       "Warning: level MAP01 is a UDMF level (TEXTMAP), which is not read; not checked.\n"
+       "0 levels checked: 0 findings\n",
        2},
       // An error ends the run without one.
       {{"-w", "doom2.wad", "-m", "5"}, "", frame("level data not found"), 2},
@@ -555,6 +636,89 @@ TEST(CheckLevels, ManyPatchWadsUnderADescriptorLimit) {
   EXPECT_EQ(eol("MAP01 sidedef 0 (linedef 0, front) normal: unknown wall texture \"MYWALL\"\n"), r.out);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(1, r.status);
+}
+
+// Past the sixteenth, a patch WAD is let go of once its directory is read
+// and opened again by its path when its lumps are read. A file changed in
+// between, in any way the run can tell, ends the run rather than being read
+// through the old directory: strace holds the second open back while the
+// test, told of the first close by inotify, changes the file.
+TEST(CheckLevels, PatchWadChangedBeforeItIsOpenedAgainEndsTheRun) {
+  TempDir dir;
+  const std::vector<std::string> strace = under_strace(
+      dir.path, {"-o", "/dev/null", "-P", "p17.wad", "-e", "trace=openat",
+                 "-e", "inject=openat:delay_enter=1500000:when=2"});
+  if (strace.empty()) GTEST_SKIP() << "strace cannot trace here";
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  std::vector<std::string> command = strace;
+  command.insert(command.end(), check_command.begin(), check_command.end());
+  command.insert(command.end(), {"-w", "doom2.wad", "-m", "1", "-s"});
+  for (int i = 1; i <= 16; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".wad";
+    write_wad(dir / name, "PWAD", {{"LUMP" + std::to_string(i), "x"}});
+    command.insert(command.end(), {"-pw", name});
+  }
+  command.insert(command.end(), {"-pw", "p17.wad"});
+  const std::string p17 = wad_bytes("PWAD", level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")));
+  // The same level with another wall, as long.
+  const std::string other = wad_bytes("PWAD", level_lumps("MAP01", room("NOSUCH99", "FLOOR4_8")));
+  ASSERT_EQ(p17.size(), other.size());
+
+  // Each change leaves all but one of what tells a file apart as it was.
+  const fs::path path = dir / "p17.wad";
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path& path, const std::string& other);
+  };
+  const Case cases[] = {
+      {"zeroed in place (its time)",
+       [](const fs::path& file, const std::string& replacement) {
+         const int fd = ::open(file.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         const std::string zeros(replacement.size(), '\0');
+         ASSERT_EQ(static_cast<ssize_t>(zeros.size()), ::write(fd, zeros.data(), zeros.size()));
+         ::close(fd);
+       }},
+      {"another file put there, its size and time kept (its inode)",
+       [](const fs::path& file, const std::string& replacement) {
+         const fs::path put = file.parent_path() / "put.wad";
+         write_file(put, replacement);
+         struct stat status;
+         ASSERT_EQ(0, ::stat(file.c_str(), &status));
+         const struct timespec times[2] = {status.st_atim, status.st_mtim};
+         ASSERT_EQ(0, ::utimensat(AT_FDCWD, put.c_str(), times, 0));
+         fs::rename(put, file);
+       }},
+      {"cut short in place, its time kept (its size)",
+       [](const fs::path& file, const std::string&) {
+         struct stat status;
+         ASSERT_EQ(0, ::stat(file.c_str(), &status));
+         fs::resize_file(file, static_cast<std::uintmax_t>(status.st_size) - 1);
+         const struct timespec times[2] = {status.st_atim, status.st_mtim};
+         ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path, p17);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_CLOSE_NOWRITE), 0);
+    RunResult r;
+    std::thread run([&] { r = run_command(command, dir.path); });
+    struct pollfd ready = {watch, POLLIN, 0};
+    const bool closed = ::poll(&ready, 1, 20000) == 1;
+    if (closed) c.change(path, other);
+    run.join();
+    ::close(watch);
+    ASSERT_TRUE(closed) << r.err;
+    // strace's own line about the path it was given.
+    const std::size_t own = r.err.find("strace: Requested path");
+    if (own != std::string::npos) r.err.erase(own, r.err.find('\n', own) + 1 - own);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(frame("\"p17.wad\" changed during the run"), r.err);
+    EXPECT_EQ(2, r.status);
+  }
 }
 #endif
 

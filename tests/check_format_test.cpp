@@ -62,8 +62,9 @@ std::vector<std::string> whole(std::vector<std::string> names) {
 }
 
 // A shareware E1M1 with a finding of each kind a level can have, names that
-// must be escaped among them, and a TEXTURE1 that lacks a switch texture.
-void write_fixture(const TempDir& dir) {
+// must be escaped among them, and a TEXTURE1 that lacks a switch texture
+// (or, on request, no TEXTURE1).
+void write_fixture(const TempDir& dir, bool texture1 = true) {
   LevelDesc d;
   d.vertexes = {{0, 0}, {64, 0}, {64, 64}};
   d.sectors = {{0, 128, "FLOOR4_8", "F_SKY1", 160, 0, 0}, {16, 96, "NOFLAT", "FLOOR4_8", 160, 0, 0}};
@@ -80,9 +81,11 @@ void write_fixture(const TempDir& dir) {
   std::vector<std::string> kept;
   for (const std::string& t : textures)
     if (t != "SW2BRN1") kept.push_back(t);
+  const std::vector<Lump> definitions =
+      texture1 ? std::vector<Lump>{{"TEXTURE1", texture_lump(kept)}} : std::vector<Lump>{};
   write_wad(dir / "doom.wad", "IWAD",
-            std::vector<Lump>{{"TEXTURE1", texture_lump(kept)}} + patch_lumps() +
-                flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("E1M1", d));
+            definitions + patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"}) +
+                level_lumps("E1M1", d));
 }
 
 // Under -engine vanilla; where Boom's family does otherwise, boom_effect
@@ -341,6 +344,90 @@ TEST(CheckFormat, TheTextureDataInJson) {
   EXPECT_EQ("animation", anim.at("object").text);
   EXPECT_EQ("anim.wad", anim.at("file").text);
   EXPECT_EQ("stops", anim.at("effect").text);
+}
+
+// A backslash and a tilde in a name and in a detail: the text escapes the
+// backslash and leaves the tilde, a printable byte, as it is; tsv holds the
+// name as the text does and the detail as text; json's strings decode to the
+// name's bytes and the detail's text, the tilde unescaped.
+TEST(CheckFormat, BackslashAndTildeInEveryForm) {
+  TempDir dir;
+  write_wad(dir / "doom.wad", "IWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(whole({"AASHITTY", "STARTAN3"}))}} +
+                patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"}) +
+                level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")));
+  write_wad(dir / "tex.wad", "PWAD",
+            {{"TEXTURE2", texture_lump_of({{"MY\\TEX~", {1}}})},
+             {"PNAMES", pnames_of({"WALLPAT", "P~A\\"})}});
+  const std::vector<std::string> run = {"-w", "doom.wad", "-pw", "tex.wad", "-s"};
+  expect_checks(dir, {{run, "TEXTURE2 texture 0 \"MY\\\\TEX~\" patch 0: unknown patch \"P~A\\\\\"\n", "", 1}});
+
+  std::vector<std::string> tsv = run;
+  tsv.insert(tsv.end(), {"-format", "tsv"});
+  const std::vector<std::string> tsv_lines = lines_of(run_karvel_check(tsv, dir.path).out);
+  ASSERT_EQ(1u, tsv_lines.size());
+  EXPECT_EQ((std::vector<std::string>{"", "unknown-patch", "texture", "0", "", "", "patch 0",
+                                      "P~A\\\\", "TEXTURE2 \"MY\\\\TEX~\"", "tex.wad", "stops",
+                                      "", "", "", ""}),
+            split_tabs(tsv_lines[0]));
+
+  std::vector<std::string> json = run;
+  json.insert(json.end(), {"-format", "json"});
+  const std::vector<std::string> json_lines = lines_of(run_karvel_check(json, dir.path).out);
+  ASSERT_EQ(1u, json_lines.size());
+  Object o;
+  ASSERT_NO_THROW(o = JsonReader(json_lines[0]).object()) << json_lines[0];
+  EXPECT_EQ("P~A\\", o["name"].text);
+  EXPECT_EQ("TEXTURE2 \"MY\\\\TEX~\"", o["detail"].text);
+  EXPECT_NE(std::string::npos, json_lines[0].find("\"P~A\\\\\"")) << json_lines[0];
+}
+
+// The summary counts the findings by kind in a fixed order, whatever order
+// they come in: every kind but one in one run, the missing lump with all
+// but the wall of texture 0 in another.
+TEST(CheckSummary, KindsInTheirOrder) {
+  TempDir dir;
+  write_fixture(dir);
+  // A texture of a patch that is no lump and one of a patch number that
+  // PNAMES lacks; an animation whose last frame comes first; the last
+  // F_START after the last F_END; a level in Hexen's format.
+  write_wad(dir / "more.wad", "PWAD",
+            std::vector<Lump>{{"TEXTURE2", texture_lump_of({{"BLODGR4", {0}},
+                                                         {"BLODGR1", {0}},
+                                                         {"MYTEX", {1}},
+                                                         {"MYTEX2", {9}}})},
+                              {"PNAMES", pnames_of({"WALLPAT", "NOPATCH"})},
+                              {"F_START", ""}} +
+                level_lumps("E1M2", room("STARTAN3", "FLOOR4_8")) +
+                std::vector<Lump>{{"BEHAVIOR", std::string(16, '\0')}});
+  TempDir bare;
+  write_fixture(bare, false);
+  fs::copy_file(dir / "more.wad", bare / "more.wad");
+  const struct {
+    const TempDir& dir;
+    std::vector<std::string> args;
+    std::string summary;
+  } cases[] = {
+      {dir, {"-w", "doom.wad", "-pw", "more.wad", "+mt"},
+       "2 levels checked: 20 findings (1 unknown patch, 1 missing patch number, 1 flat range fault, "
+       "1 bad animation cycle, 1 Hexen-format level, 1 linedef without a right sidedef, 1 missing "
+       "sidedef, 1 missing sector, 2 unknown wall textures, 1 wall of texture 0, 2 missing wall "
+       "textures, 1 unknown flat, 6 flats outside F_START to F_END)\n"},
+      {bare, {"-w", "doom.wad", "-pw", "more.wad", "+mt"},
+       "2 levels checked: 61 findings (1 missing lump, 1 unknown patch, 1 missing patch number, 1 "
+       "flat range fault, 1 bad animation cycle, 1 Hexen-format level, 1 linedef without a right "
+       "sidedef, 1 missing sidedef, 1 missing sector, 43 unknown wall textures, 2 missing wall "
+       "textures, 1 unknown flat, 6 flats outside F_START to F_END)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = run_karvel_check(c.args, c.dir.path);
+    EXPECT_EQ(1, r.status);
+    std::string err = r.err;
+    EXPECT_EQ(static_cast<long long>(lines_of(r.out).size()), strip_summary(err));
+    EXPECT_EQ("", err);
+    EXPECT_EQ(eol(c.summary), r.err) << r.out;
+  }
 }
 
 }  // namespace

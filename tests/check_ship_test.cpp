@@ -225,6 +225,48 @@ TEST(CheckShip, TheMainWadsOwnDefinitionsAndOddNames) {
   EXPECT_EQ(expected, listed);
 }
 
+// Boom's SWITCHES: each edition takes the pairs of its classes, shareware
+// Heretic one, as shareware DOOM does; a switch's other texture comes with
+// the one a level uses only from a pair of those classes.
+TEST(CheckShip, SwitchesOfTheEditionsClasses) {
+  struct Case {
+    const char* what;
+    FixtureGame game;
+    std::vector<std::string> markers;
+    std::string ship;
+  };
+  const Case cases[] = {
+      {"shareware Heretic", FixtureGame::heretic, {"E1M1", "E1M2"}, "texture SW2ONE\n"},
+      {"registered Heretic", FixtureGame::heretic, {"E1M1", "E1M2", "E2M9"},
+       "texture SW2ONE\ntexture SW2TWO\n"},
+      {"shareware DOOM", FixtureGame::doom1, {"E1M1", "E1M2"}, "texture SW2ONE\n"},
+      {"registered DOOM", FixtureGame::doom, {"E1M1", "E1M2", "E2M9"},
+       "texture SW2ONE\ntexture SW2TWO\n"},
+  };
+  const std::string nul(1, '\0');
+  const std::string switches = name8("SW1ONE") + nul + name8("SW2ONE") + nul + le16(1) +
+                               name8("SW1TWO") + nul + name8("SW2TWO") + nul + le16(2) +
+                               std::string(20, '\0');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<Lump> main = std::vector<Lump>{{"TEXTURE1", texture_lump(plus(
+                                                   {"AASHITTY", "STARTAN3", "SW1ONE", "SW1TWO"},
+                                                   engine_textures(c.game)))}} +
+                             patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"});
+    for (const std::string& m : c.markers) main = main + level_lumps(m, room("STARTAN3", "FLOOR4_8"));
+    if (c.game == FixtureGame::heretic) main.push_back({"M_HTIC", ""});
+    write_wad(dir / "main.wad", "IWAD", main);
+    write_wad(dir / "switches.wad", "PWAD",
+              std::vector<Lump>{{"TEXTURE2", texture_lump({"SW2ONE", "SW2TWO"})},
+                                {"SWITCHES", switches}} +
+                  level_lumps("E1M1", room("SW1ONE", "FLOOR4_8")) +
+                  level_lumps("E1M2", room("SW1TWO", "FLOOR4_8")));
+    const std::vector<std::string> run = {"-w", "main.wad", "-pw", "switches.wad", "-engine", "boom"};
+    expect_checks(dir, {{plus(run, {"+ship"}), c.ship, "", 1}});
+  }
+}
+
 bool real_data_required() {
   const char* v = std::getenv("KARVEL_REQUIRE_REAL_WADS");
   return v != nullptr && *v != '\0';

@@ -49,6 +49,13 @@ expected=$(printf '%s\n' ./usr/bin/karvel ./usr/bin/karvel-check ./usr/share/doc
 root=$work/root
 dpkg -x "$deb" "$root"
 
+# Debian's policy: the packaged programs carry no symbol table.
+for program in karvel karvel-check; do
+  sections=$(readelf -S "$root/usr/bin/$program") || fail "readelf -S usr/bin/$program failed"
+  [[ $sections == *.text* ]] || fail "readelf -S usr/bin/$program shows no .text"
+  [[ $sections != *.symtab* ]] || fail "usr/bin/$program carries a symbol table (.symtab)"
+done
+
 # The unpacked program, and the one that the tests ran, write the same list file.
 list_with() {
   (cd "$work" && "$1" -w "$build/sample.wad" -e 1 -m 2 +vl -o "$2" >/dev/null) || fail "$1 failed"

@@ -384,6 +384,11 @@ const std::vector<Case>& cases() {
        [](const Iwads&) {
          return std::vector<Lump>{{"ANIMATED", animated_bytes({{1, "ASHWALL2", "ASHWALL4"}})}};
        }},
+      // Any type byte but 0 and the end's 255 makes a texture cycle.
+      {"animated_type3_no_last",
+       [](const Iwads&) {
+         return std::vector<Lump>{{"ANIMATED", animated_bytes({{3, "NOANIM04", "ASHWALL2"}})}};
+       }},
       {"switches_no_textures",
        [](const Iwads&) {
          return std::vector<Lump>{{"SWITCHES", switches_bytes({{"NOSWIT1", "NOSWIT2"}})}};

@@ -70,6 +70,8 @@ nukage1_ff              freedoom2  1     start     wrong   start   start   NUKAG
 animated_no_last        freedoom2  1     runs      wrong   start   start   NOANIM04  -
 animated_bad_cycle      freedoom2  1     runs      wrong   start   start   ASHWALL2  -
 animated_flat_no_last   freedoom2  1     runs      wrong   wrong   start   NOFLAT04  -
+# a type byte of 3 is a texture cycle as 1 is (one frame: under "# the families")
+animated_type3_no_last  freedoom2  1     runs      wrong     start   start   NOANIM04  -
 switches_no_textures    freedoom2  1     runs      runs    runs    runs    -         -
 # flats: vanilla sees one range, the last F_START to the last F_END; AQF001
 # is the floor of sector 0 of MAP01

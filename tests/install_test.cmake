@@ -1,13 +1,13 @@
-# Installs a build into a scratch prefix and checks the tree: exactly the two
-# programs, their manual pages, the licence and the changelog; the programs
-# run, and man renders the pages, which carry the project's version, without
-# warnings.
+# Installs a build into a scratch prefix, as the README does (--strip), and
+# checks the tree: exactly the two programs, without symbol tables, their
+# manual pages, the licence and the changelog; the programs run, and man
+# renders the pages, which carry the project's version, without warnings.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DMANDIR=share/man
 #         -DDOCDIR=share/doc/karvel -DMAN_PAGE=<build>/doc/karvel.1
 #         -DCHECK_MAN_PAGE=<build>/doc/karvel-check.1
-#         -DSOURCE_DIR=... -DVERSION=2.0 -P install_test.cmake
+#         -DSOURCE_DIR=... -DVERSION=2.0 -DREADELF=/usr/bin/readelf -P install_test.cmake
 
-foreach(var BUILD_DIR PREFIX BINDIR MANDIR DOCDIR MAN_PAGE CHECK_MAN_PAGE SOURCE_DIR VERSION)
+foreach(var BUILD_DIR PREFIX BINDIR MANDIR DOCDIR MAN_PAGE CHECK_MAN_PAGE SOURCE_DIR VERSION READELF)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -15,7 +15,7 @@ endforeach()
 
 # A stale tree from an earlier run must not hide a file that is no longer installed.
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --strip
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${out}")
@@ -29,6 +29,18 @@ list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
+
+# Debian's policy: installed programs carry no symbol table.
+foreach(installed_program karvel karvel-check)
+  execute_process(COMMAND "${READELF}" -S "${PREFIX}/${BINDIR}/${installed_program}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE sections ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT sections MATCHES "\\.text")
+    message(FATAL_ERROR "readelf -S ${installed_program} gave status ${status}:\n${sections}${err}")
+  endif()
+  if(sections MATCHES "\\.symtab")
+    message(FATAL_ERROR "the installed ${installed_program} carries a symbol table (.symtab)")
+  endif()
+endforeach()
 
 string(REPLACE "." "\\." version_re "${VERSION}")
 set(program "${PREFIX}/${BINDIR}/karvel")

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -335,5 +336,15 @@ std::vector<std::string> without_file_override(const fs::path& dir) {
   const bool dropped = run_command(probe, dir).status == 0;
   fs::remove(dir / "probe");
   return dropped ? words : std::vector<std::string>{};
+}
+
+std::vector<std::string> under_strace(const fs::path& dir, const std::vector<std::string>& options) {
+  if (run_command({"strace", "-f", "-o", "/dev/null", "true"}, dir).status != 0) return {};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> words = {
+      "env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
+      "strace", "-f", "-qq"};
+  words.insert(words.end(), options.begin(), options.end());
+  return words;
 }
 #endif

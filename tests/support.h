@@ -58,6 +58,14 @@ void write_file(const fs::path& path, const std::string& bytes);
 std::vector<std::string> without_file_override(const fs::path& dir);
 #endif
 
+#ifndef _WIN32
+// The words that run a command under strace with the options given (a
+// trace file, fault injections), the command following them; empty where
+// strace cannot trace. A sanitized program's leak check is left out:
+// LeakSanitizer cannot run under a tracer.
+std::vector<std::string> under_strace(const fs::path& dir, const std::vector<std::string>& options);
+#endif
+
 #ifdef _WIN32
 // A UTF-8 text as UTF-16; throws on bytes that are not UTF-8.
 std::wstring wide(const std::string& utf8);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -321,6 +323,61 @@ LevelDesc wide_level() {
   d.vertexes = {{0, 0}, {64, 0}};
   d.sectors = {{0, 128, "FLAT", "FLAT", 160, 0, 0}};
   return d;
+}
+
+// A level in Hexen's format (a BEHAVIOR lump in the block that holds its
+// LINEDEFS, as their file has it) is read as DOOM stores it: under +vl, whose
+// linedef numbers are then wrong, one caution on standard error. The run is
+// otherwise the run of the same WADs with that lump under another name.
+TEST(ListFileLayout, HexenFormatLevelUnderVerbLineIsCautioned) {
+  const auto wads = [](const std::string& behavior) {
+    return std::pair{
+        level_lumps("MAP01", example_level()) + level_lumps("MAP02", example_level()) +
+            std::vector<Lump>{{behavior, std::string(16, '\0')}} + listing::edition_markers(2),
+        level_lumps("MAP01", listing::tiny_level()) + std::vector<Lump>{{behavior, "x"}}};
+  };
+  TempDir dir, twin;
+  for (const auto& [where, behavior] : {std::pair{&dir, "BEHAVIOR"}, std::pair{&twin, "BEHAVIOX"}}) {
+    write_wad(*where / "main.wad", "IWAD", wads(behavior).first);
+    write_wad(*where / "hexen.wad", "PWAD", wads(behavior).second);
+    write_wad(*where / "things.wad", "PWAD", {{"MAP01", ""}, {"THINGS", ""}});
+    write_wad(*where / "lines.wad", "PWAD",
+              {{"MAP01", ""}, {"THINGS", ""}, {"LINEDEFS", linedefs(example_level().linedefs)}});
+  }
+  const auto caution = [](const std::string& level) {
+    return "Warning: level " + level + " is in Hexen's format (it has a BEHAVIOR lump): its "
+           "linedefs are read as DOOM stores them, so the list's linedef numbers are wrong.\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-m", "2", "+vl"}, caution("MAP02")},
+      // BEHAVIOR lies in the next level's block.
+      {{"-m", "1", "+vl"}, ""},
+      {{"-m", "2", "+v"}, ""},
+      {{"-m", "2", "+vl", "-t"}, ""},
+      {{"-pw", "hexen.wad", "-m", "1", "+vl"}, caution("MAP01")},
+      // The LINEDEFS lump's file decides, not the marker's.
+      {{"-pw", "hexen.wad", "-pw", "things.wad", "-m", "1", "+vl"}, caution("MAP01")},
+      {{"-pw", "hexen.wad", "-pw", "lines.wad", "-m", "1", "+vl"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-w", "main.wad"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", "out.txt"});
+    SCOPED_TRACE(testing::PrintToString(args));
+    const listing::Listing l = run_listing(dir, args);
+    const listing::Listing other = run_listing(twin, args);
+    EXPECT_EQ(eol(c.err), l.run.err);
+    EXPECT_EQ("", other.run.err);
+    std::string out = other.run.out;
+    for (std::size_t at; (at = out.find("BEHAVIOX")) != std::string::npos;) out[at + 7] = 'R';
+    EXPECT_EQ(out, l.run.out);
+    EXPECT_EQ(other.file, l.file);
+    EXPECT_EQ(0, l.run.status);
+    EXPECT_EQ(0, other.run.status);
+  }
 }
 
 TEST(ListFileLayout, FiveDigitObjectsAndSidedefsAbove32767) {
@@ -823,6 +880,92 @@ TEST(ListFileWrite, AnEarlierFileIsReplacedWhole) {
 #endif
 }
 
+// What a racer puts at a path in turn: a hard link to a file, a symbolic
+// link (Linux), or nothing.
+struct Put {
+  fs::path target;
+  bool symbolic;
+};
+
+// Runs the command while another thread keeps putting those things at the
+// path, one after the other, until the command ends.
+RunResult run_while_racing(const std::vector<std::string>& command, const fs::path& cwd,
+                           const fs::path& path, const std::vector<Put>& puts) {
+  struct Racer {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Racer() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } racer;
+  racer.thread = std::thread([&] {
+    std::error_code ec;
+    while (!racer.stop) {
+      for (const Put& put : puts) {
+        fs::remove(path, ec);
+        if (put.target.empty()) continue;
+        if (put.symbolic) fs::create_symlink(put.target, path, ec);
+        else fs::create_hard_link(put.target, path, ec);
+      }
+    }
+  });
+  return run_command(command, cwd);
+}
+
+// A WAD put at the list file's path and other things in turn: whatever lies
+// there when the run looks and when it opens, or when it empties an old list
+// that cannot be cut (under strace, the cut refused), the WAD is never
+// written over. The run writes its list elsewhere or refuses.
+TEST(ListFileWrite, WadPutAtThePathDuringTheRunIsNeverWrittenOver) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  write_wad(dir / "other.wad", "PWAD", {{"EXTRA", "xyz"}});
+  const std::string wad = read_file(dir / "other.wad");
+  std::string old_list = listing::first_line();
+  for (int i = 0; i < 12; ++i) old_list += "   17 OLDNAME\n";
+  const std::vector<std::string> args = args_for(1, 1);
+  const std::string before = console(args, "main.wad") + announce(1, 1, "out.txt");
+  struct Mode {
+    const char* what;
+    std::vector<std::string> wrapper;
+    std::vector<Put> puts;
+    int tries;
+  };
+#ifdef _WIN32
+  const std::vector<Mode> modes = {
+      {"nothing and the WAD", {}, {{"", false}, {dir / "other.wad", false}}, 60}};
+#else
+  std::vector<Mode> modes = {
+      {"nothing, the WAD and a device", {},
+       {{"", false}, {dir / "other.wad", false}, {"/dev/null", true}}, 400},
+  };
+  const std::vector<std::string> uncut =
+      under_strace(dir.path, {"-o", "/dev/null", "-e", "inject=ftruncate:error=EIO"});
+  if (!uncut.empty())
+    modes.push_back({"an old list that cannot be cut and the WAD", uncut,
+                     {{dir / "old.txt", false}, {dir / "other.wad", false}}, 200});
+#endif
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    std::vector<std::string> command = mode.wrapper;
+    command.insert(command.end(), karvel_command.begin(), karvel_command.end());
+    command.insert(command.end(), args.begin(), args.end());
+    for (int run = 0; run < mode.tries && read_file(dir / "other.wad") == wad; ++run) {
+      write_file(dir / "old.txt", old_list);
+      const RunResult r = run_while_racing(command, dir.path, dir / "out.txt", mode.puts);
+      if (r.status == 0) {
+        EXPECT_EQ(before, r.out);
+      } else {
+        EXPECT_TRUE(r.out == before + framed("output file \"out.txt\" would overwrite a WAD file") ||
+                    r.out == before + framed("error opening output file \"out.txt\""))
+            << r.out;
+      }
+    }
+    EXPECT_EQ(wad, read_file(dir / "other.wad"));
+  }
+}
+
 TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   TempDir dir;
   write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
@@ -877,6 +1020,28 @@ TEST(ListFileWrite, OutputNamingAWadIsRefused) {
   EXPECT_EQ(list_text(shareware + "E1M1: Hangar", listing::tiny_sections()), l.file);
 }
 
+#ifndef _WIN32
+// A symbolic link to nothing names no file yet: the list is written to a new
+// file where it points, as an open through the link makes it; a link into a
+// folder that is not there fails as that open does.
+TEST(ListFileWrite, SymbolicLinkToNothingMakesItsTarget) {
+  TempDir dir;
+  write_main(dir, 0, level_lumps("E1M1", listing::tiny_level()));
+  fs::create_symlink("target.txt", dir / "link.txt");
+  fs::create_symlink("none/target.txt", dir / "nowhere.txt");
+  const listing::Listing l = run_listing(dir, args_for(1, 1, {}));
+  for (const auto& [link, status] : {std::pair{"link.txt", 0}, std::pair{"nowhere.txt", 1}}) {
+    SCOPED_TRACE(link);
+    std::vector<std::string> args = {"-w", "main.wad", "-e", "1", "-m", "1", "-o", link};
+    const RunResult r = run_karvel(args, dir.path);
+    EXPECT_EQ(status, r.status);
+    EXPECT_EQ(console(args, "main.wad") + announce(1, 1, link) +
+                  (status == 0 ? "" : framed("error opening output file \"" + std::string(link) + "\"")),
+              r.out);
+  }
+  EXPECT_EQ(l.file, read_file(dir / "target.txt"));
+}
+#endif
 
 // The guard reads an existing file through the open that writes it: a file
 // that cannot be opened for reading and writing is refused, never written

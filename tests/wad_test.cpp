@@ -21,6 +21,21 @@ RunResult karvel(const TempDir& dir, const std::vector<std::string>& args,
   return r;
 }
 
+// A run whose standard error holds the given lines, karvel's cautions.
+RunResult karvel_cautioned(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::string& err) {
+  RunResult r = run_karvel(args, dir.path);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(eol(err), r.err);
+  return r;
+}
+
+// The caution about a level marker that a patch WAD adds.
+std::string new_level(const std::string& patch, const std::string& marker) {
+  return "Warning: patch WAD file \"" + patch + "\" adds the new level " + marker +
+         ": the entries after it replace other levels' entries of those names.\n";
+}
+
 std::vector<Lump> level(const std::string& marker, const std::string& wall,
                         const std::string& flat) {
   return level_lumps(marker, room(wall, flat));
@@ -269,14 +284,15 @@ TEST(WadEdition, PatchWadsNeverChangeIt) {
       "   [Updating entry REJECT]\n"
       "   [Updating entry BLOCKMAP]\n";
 
-  RunResult r = karvel(dir, with_patches({"p.wad"}));
+  RunResult r = karvel_cautioned(dir, with_patches({"p.wad"}), new_level("p.wad", "E2M1"));
   EXPECT_EQ(banner() + eol(patch_echoes({"p.wad"}) + kListE1M1 + loading + announce_e1m1()),
             r.out);
   EXPECT_EQ(0, r.status);
   // Still Shareware DOOM; the patch's level lumps replaced E1M1's by name.
   EXPECT_EQ(room_list(shareware_e1m1(), "E2WALL", "E2FLAT"), read_file(dir / "out.txt"));
 
-  r = karvel(dir, with_patches({"p.wad"}, {"-e", "2", "-m", "1", "-o", "out2.txt"}));
+  r = karvel_cautioned(dir, with_patches({"p.wad"}, {"-e", "2", "-m", "1", "-o", "out2.txt"}),
+                       new_level("p.wad", "E2M1"));
   EXPECT_EQ(banner() + eol(patch_echoes({"p.wad"}) +
                            "Episode number: 2.\nMission number: 1.\n"
                            "Textures output file: out2.txt.\n" +
@@ -452,7 +468,7 @@ TEST(WadMerge, NewLevelMarkerIsAPlainNewEntry) {
       "   [Updating entry SECTORS]\n"
       "   [Updating entry REJECT]\n"
       "   [Updating entry BLOCKMAP]\n";
-  RunResult r = karvel(dir, with_patches({"p.wad"}));
+  RunResult r = karvel_cautioned(dir, with_patches({"p.wad"}), new_level("p.wad", "E3M1"));
   EXPECT_EQ(banner() + eol(patch_echoes({"p.wad"}) + kListE1M1 + loading + announce_e1m1()),
             r.out);
   EXPECT_EQ(0, r.status);
@@ -461,7 +477,8 @@ TEST(WadMerge, NewLevelMarkerIsAPlainNewEntry) {
             read_file(dir / "out.txt"));
 
   // E3M1 is appended at the end, with nothing behind it.
-  r = karvel(dir, with_patches({"p.wad"}, {"-e", "3", "-m", "1", "-o", "out.txt"}));
+  r = karvel_cautioned(dir, with_patches({"p.wad"}, {"-e", "3", "-m", "1", "-o", "out.txt"}),
+                       new_level("p.wad", "E3M1"));
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(eol("# KARVEL: Quarnel, ver 2.0\n"
                 "# Registered DOOM  Textures list for level E3M1: Hell Keep\n\n"
@@ -469,6 +486,83 @@ TEST(WadMerge, NewLevelMarkerIsAPlainNewEntry) {
                 "Flats\n=====\n\n-----\n    0\n\n"
                 "# End of file.\n"),
             read_file(dir / "out.txt"));
+}
+
+// A level marker that a patch WAD adds is named on standard error once an
+// entry behind it, before the patch's next level marker, replaces another
+// level's entry; standard output, the list and the status are as ever.
+TEST(WadMerge, NewLevelMarkerWhoseEntriesReplaceOthersIsCautioned) {
+  struct Case {
+    const char* what;
+    bool doom2;
+    std::vector<std::vector<Lump>> patches;  // p1.wad, p2.wad, ...
+    std::string messages;                    // the merge's lines on standard output
+    std::string err;
+    std::string wall;                        // the listed level's wall afterwards
+  };
+  const std::vector<Case> cases = {
+      {"new names first", false,
+       {std::vector<Lump>{{"E3M1", ""}, {"NEWLUMP", "x"}, sidedefs_lump("E3WALL")}},
+       "   [Adding new entry E3M1]\n   [Adding new entry NEWLUMP]\n   [Updating entry SIDEDEFS]\n",
+       new_level("p1.wad", "E3M1"), "E3WALL"},
+      {"two new levels", false,
+       {std::vector<Lump>{{"E3M1", ""}, sidedefs_lump("E3WALL"), {"E3M2", ""}, sidedefs_lump("E3WALL2")}},
+       "   [Adding new entry E3M1]\n   [Updating entry SIDEDEFS]\n"
+       "   [Adding new entry E3M2]\n   [Updating entry SIDEDEFS]\n",
+       new_level("p1.wad", "E3M1") + new_level("p1.wad", "E3M2"), "E3WALL2"},
+      // Nothing replaced: the entries behind the marker are new, or a level
+      // of the directory comes first.
+      {"only new names behind it", false,
+       {std::vector<Lump>{{"E3M1", ""}, {"NEWLUMP", "x"}}},
+       "   [Adding new entry E3M1]\n   [Adding new entry NEWLUMP]\n", "", "STARTAN3"},
+      {"a known level next", false,
+       {std::vector<Lump>{{"E3M1", ""}} + level("E1M1", "PATCHWAL", "FLOOR4_8")},
+       "   [Adding new entry E3M1]\n   [Updating level E1M1]\n", "", "PATCHWAL"},
+      // In a later patch WAD the marker is the directory's own.
+      {"the marker again", false,
+       {std::vector<Lump>{{"E3M1", ""}, sidedefs_lump("E3WALL")}, std::vector<Lump>{{"E3M1", ""}}},
+       "   [Adding new entry E3M1]\n   [Updating entry SIDEDEFS]\n"
+       "Loading patch WAD file: p2.wad...\n   [Updating level E3M1]\n",
+       new_level("p1.wad", "E3M1"), "E3WALL"},
+      {"DOOM II's MAP33", true,
+       {std::vector<Lump>{{"MAP33", ""}, sidedefs_lump("MAP33WAL")}},
+       "   [Adding new entry MAP33]\n   [Updating entry SIDEDEFS]\n",
+       new_level("p1.wad", "MAP33"), "MAP33WAL"},
+      // A marker of the other game's form stands for a level all the same.
+      {"E1M1 over DOOM II", true,
+       {std::vector<Lump>{{"E1M1", ""}, sidedefs_lump("EXMYWALL")}},
+       "   [Adding new entry E1M1]\n   [Updating entry SIDEDEFS]\n",
+       new_level("p1.wad", "E1M1"), "EXMYWALL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_wad(dir / "DOOM.WAD", "IWAD",
+              level(c.doom2 ? "MAP01" : "E1M1", "STARTAN3", "FLOOR4_8") +
+                  entries({c.doom2 ? "MAP29" : "E2M9"}));
+    std::vector<std::string> patches;
+    for (const std::vector<Lump>& lumps : c.patches) {
+      patches.push_back("p" + std::to_string(patches.size() + 1) + ".wad");
+      write_wad(dir / patches.back(), "PWAD", lumps);
+    }
+    const std::vector<std::string> listing =
+        c.doom2 ? std::vector<std::string>{"-m", "1", "-o", "out.txt"} : kArgsE1M1;
+    const RunResult r = karvel_cautioned(dir, with_patches(patches, listing), c.err);
+    const std::string echoes =
+        c.doom2 ? "Mission number: 1.\nTextures output file: out.txt.\n" : kListE1M1;
+    const std::string announcement =
+        c.doom2 ? "\nOutputting Textures list of level MAP01 to \"out.txt\".\n" : announce_e1m1();
+    EXPECT_EQ(banner() + eol(patch_echoes(patches) + echoes +
+                             "Loading main WAD file: DOOM.WAD...\n"
+                             "Loading patch WAD file: p1.wad...\n" +
+                             c.messages + announcement),
+              r.out);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(room_list(c.doom2 ? "# DOOM ][  Textures list for level MAP01: Entryway"
+                                : "# Registered DOOM  Textures list for level E1M1: Hangar",
+                        c.wall, "FLOOR4_8"),
+              read_file(dir / "out.txt"));
+  }
 }
 
 TEST(WadMerge, PatchWadsApplyInCommandLineOrder) {

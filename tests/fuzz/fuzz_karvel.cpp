@@ -201,6 +201,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_whole(work_dir + "/doom2.wad", main_wads[1]);
   // The program's messages would drown libFuzzer's, which go to stderr.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  caution_out = stdout;
   return 0;
 }
 
