@@ -62,13 +62,15 @@ void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // The data that fatal_error releases, in the order it releases it: the level
 // first, then karvel-check's texture definitions and game directory, all of
-// which refer into the WAD data, then the WAD data.
+// which refer into the WAD data, then the WAD data; last the WAD file being
+// written, whose unfinished file is removed.
 enum ReleaseStep : int {
   RELEASE_LEVEL = 0,
   RELEASE_DEFINITIONS = 1,
   RELEASE_GAME_DATA = 2,
   RELEASE_WAD_DATA = 3,
-  RELEASE_STEPS = 4,
+  RELEASE_WAD_OUTPUT = 4,
+  RELEASE_STEPS = 5,
 };
 
 // Gives fatal_error the routine that releases one step's data. The module

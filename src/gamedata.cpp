@@ -56,7 +56,7 @@ void add_game_wad(WadFile* wad) {
   for (const LumpEntry& lump : wad->directory) game_directory.push_back(DirEntry{wad, &lump});
 }
 
-bool load_game_wads() {
+bool load_game_wads(MissingPatchWad missing) {
   add_game_wad(open_main_wad(settings.main_wad_file));
   bool missing_patch = false;
   int patch_wads = 0;
@@ -64,7 +64,12 @@ bool load_game_wads() {
     std::FILE* stream = open_wad_file(path);
     if (stream == nullptr) {
       // karvel's words for a file that is not there; the cause for one that is.
-      if (const char* cause = open_failure_text())
+      const char* cause = open_failure_text();
+      if (missing == MissingPatchWad::fatal && cause != nullptr)
+        fatal_error("patch WAD file \"%s\" cannot be opened (%s)", path, cause);
+      if (missing == MissingPatchWad::fatal)
+        fatal_error("patch WAD file \"%s\" doesn't exist", path);
+      if (cause != nullptr)
         print_warning("Warning: patch WAD file \"%s\" cannot be opened (%s).  Ignored.\n", path,
                       cause);
       else
@@ -100,6 +105,16 @@ std::int64_t find_game_lump(std::uint64_t key) {
 const DirEntry* find_last_entry(const char* name) {
   const std::int64_t n = find_game_lump(name_key(name));
   return n < 0 ? nullptr : &game_directory[static_cast<std::size_t>(n)];
+}
+
+std::uint32_t main_entry_count() {
+  return file_starts.size() > 1 ? file_starts[1] : static_cast<std::uint32_t>(game_directory.size());
+}
+
+const DirEntry* find_main_entry(std::uint64_t key) {
+  for (std::uint32_t n = main_entry_count(); n-- > 0;)
+    if (entry_key(n) == key) return &game_directory[n];
+  return nullptr;
 }
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -25,11 +25,16 @@ Engine engine_named(const char* text);
 // point into their files' directories.
 extern RecordArray<DirEntry> game_directory;
 
+// What becomes of a patch WAD that cannot be opened: skipped with a warning,
+// or the end of the program.
+enum class MissingPatchWad : std::uint8_t { skipped, fatal };
+
 // Opens the main WAD of the settings (an IWAD) and each patch WAD in turn
 // and adds their entries, then indexes the game directory and finds its
 // levels. A patch WAD that cannot be opened is skipped with a warning, and
-// true returned; one that is no PWAD ends the program.
-bool load_game_wads();
+// true returned, or with fatal ends the program; one that is no PWAD ends
+// the program.
+bool load_game_wads(MissingPatchWad missing = MissingPatchWad::skipped);
 
 // Appends the file's entries to the game directory.
 void add_game_wad(WadFile* wad);
@@ -42,6 +47,12 @@ std::int64_t find_game_lump(std::uint64_t key);
 // The last entry of the name (upper case) in the game directory; nullptr when
 // there is none.
 const DirEntry* find_last_entry(const char* name);
+
+// How many entries of the game directory are the main WAD's: the first ones.
+std::uint32_t main_entry_count();
+// The last entry of the upper-cased key among the main WAD's own, whether
+// or not a patch WAD's takes its place; nullptr when there is none.
+const DirEntry* find_main_entry(std::uint64_t key);
 
 // A level marker: MAP and two digits, or E, a digit, M and a digit (any
 // case, as the engine looks names up).

@@ -267,9 +267,17 @@ ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& le
     }
   } else {
     if (settings.list_texts) {
+      // A definition that the main WAD's own lumps hold alike is the main WAD's.
+      TextureLumps engine_lumps, main_lumps;
+      read_engine_texture_lumps(engine_lumps);
+      read_main_texture_lumps(main_lumps);
+      const std::vector<std::uint8_t> main_alike = textures_as_main_defines(engine_lumps, main_lumps);
       KeySet brought;
-      for (const TextureDef& def : texture_defs)
-        if (texture_lumps[def.lump]->file != main) brought.insert(upcased_field_key(def.name));
+      for (std::size_t n = 0; n < texture_defs.size(); ++n) {
+        const TextureDef& def = texture_defs[n];
+        if (texture_lumps[def.lump]->file != main && !main_alike[n])
+          brought.insert(upcased_field_key(def.name));
+      }
       textures = minus(brought, needs.textures);
       KeySet named;
       for (std::size_t i = 0; i + 8 <= patch_names.size(); i += 8)
@@ -289,6 +297,9 @@ ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& le
   lists.flats = sorted(flats);
   lists.patches = sorted(patches);
   lists.textures = sorted(textures);
+  lists.needed_flats = sorted(needs.flats);
+  lists.needed_patches = sorted(needs.patches);
+  lists.needed_textures = sorted(needs.textures);
   return lists;
 }
 
