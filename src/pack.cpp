@@ -91,6 +91,7 @@ constexpr std::size_t pack_vanilla_lump_limit = 4046;
 
 std::uint64_t entry_key(std::uint32_t n) { return upcased_field_key(game_directory[n].lump->name); }
 
+// Whether keys sorted as numbers (not as ship's lists are) hold the key.
 bool holds(const std::vector<std::uint64_t>& sorted_keys, std::uint64_t key) {
   return std::binary_search(sorted_keys.begin(), sorted_keys.end(), key);
 }
@@ -494,18 +495,21 @@ std::vector<std::uint32_t> boom_tables(const ShipLists& lists, PatchEntries& ent
     return n >= entries.first ? n : -1;
   };
   const std::int64_t animated = entry_of("ANIMATED"), switches = entry_of("SWITCHES");
+  const std::vector<std::uint64_t> textures = sorted_union(lists.needed_textures, {});
+  const std::vector<std::uint64_t> flats = sorted_union(lists.needed_flats, {});
   bool used = false;
   for (const Animation& a : animations) {
-    const std::vector<std::uint64_t>& needed = a.texture ? lists.needed_textures : lists.needed_flats;
+    const std::vector<std::uint64_t>& needed = a.texture ? textures : flats;
     used |= holds(needed, upcased_field_key(a.first.field)) || holds(needed, upcased_field_key(a.last.field));
   }
   if (animated >= 0 && used) kept.push_back(static_cast<std::uint32_t>(animated));
   used = false;
   for (const SwitchPair& pair : switch_pairs)
-    used |= holds(lists.needed_textures, upcased_field_key(pair.off.field)) ||
-            holds(lists.needed_textures, upcased_field_key(pair.on.field));
+    used |= holds(textures, upcased_field_key(pair.off.field)) ||
+            holds(textures, upcased_field_key(pair.on.field));
   if (switches >= 0 && used) kept.push_back(static_cast<std::uint32_t>(switches));
   release_game_tables();
+  std::sort(kept.begin(), kept.end());
   return kept;
 }
 

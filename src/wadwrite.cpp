@@ -70,27 +70,23 @@ static void put_le32(unsigned char* p, std::int64_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// Whether the bytes at the start of an open file are those of one of the
-// run's WADs: its header, its size and its directory. A file reached two
-// ways (two Windows drives onto one share, a file system mounted twice) can
-// have two identities, and then only its contents tell.
-static bool holds_input(const unsigned char (&header)[12], std::int64_t size,
-                        bool (*read_at)(void* context, std::int64_t offset, void* bytes,
-                                        std::size_t length),
-                        void* context) {
-  for (const WadFile* wad = wad_file_list; wad != nullptr; wad = wad->next) {
-    unsigned char own[12];
-    std::memcpy(own, wad->type, 4);
-    put_le32(own + 4, wad->entry_count);
-    put_le32(own + 8, wad->dir_offset);
-    if (size != wad->file_size || std::memcmp(own, header, 12) != 0) continue;
-    const std::size_t bytes = wad->directory.size() * sizeof(LumpEntry);
-    std::vector<unsigned char> directory(bytes);
-    if (bytes == 0 || (read_at(context, wad->dir_offset, directory.data(), bytes) &&
-                       std::memcmp(directory.data(), wad->directory.data(), bytes) == 0))
-      return true;
-  }
-  return false;
+// Whether an open file holds the WAD: its header, its size and its
+// directory. One file reached two ways (two Windows drives onto one share, a
+// file system mounted twice) can show two identities, and then only its
+// contents tell.
+static bool holds_wad(const WadFile* wad, const unsigned char (&header)[12], std::int64_t size,
+                      bool (*read_at)(void* context, std::int64_t offset, void* bytes,
+                                      std::size_t length),
+                      void* context) {
+  unsigned char own[12];
+  std::memcpy(own, wad->type, 4);
+  put_le32(own + 4, wad->entry_count);
+  put_le32(own + 8, wad->dir_offset);
+  if (size != wad->file_size || std::memcmp(own, header, 12) != 0) return false;
+  const std::size_t bytes = wad->directory.size() * sizeof(LumpEntry);
+  std::vector<unsigned char> directory(bytes);
+  return bytes == 0 || (read_at(context, wad->dir_offset, directory.data(), bytes) &&
+                        std::memcmp(directory.data(), wad->directory.data(), bytes) == 0);
 }
 
 #ifdef _WIN32
@@ -112,6 +108,8 @@ static bool read_handle_at(void* context, std::int64_t offset, void* bytes, std:
          ReadFile(h, bytes, static_cast<DWORD>(length), &got, nullptr) && got == length;
 }
 
+// Whether the existing file holds one of the run's WADs on another volume:
+// on one volume, same_file has told already.
 static bool existing_holds_input(const std::vector<wchar_t>& wide) {
   const HANDLE h = CreateFileW(wide.data(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -119,8 +117,24 @@ static bool existing_holds_input(const std::vector<wchar_t>& wide) {
   if (h == INVALID_HANDLE_VALUE) return false;
   unsigned char header[12];
   LARGE_INTEGER size;
-  const bool holds = GetFileSizeEx(h, &size) && read_handle_at(h, 0, header, sizeof header) &&
-                     holds_input(header, size.QuadPart, read_handle_at, h);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool holds = false;
+  if (GetFileSizeEx(h, &size) && GetFileInformationByHandle(h, &info) &&
+      read_handle_at(h, 0, header, sizeof header)) {
+    for (const WadFile* wad = wad_file_list; wad != nullptr && !holds; wad = wad->next) {
+      const std::vector<wchar_t> input = wide_path(wad->path);
+      const HANDLE other = input.empty() ? INVALID_HANDLE_VALUE
+                                         : CreateFileW(input.data(), 0,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      BY_HANDLE_FILE_INFORMATION other_info;
+      const bool one_volume = other != INVALID_HANDLE_VALUE &&
+                              GetFileInformationByHandle(other, &other_info) &&
+                              other_info.dwVolumeSerialNumber == info.dwVolumeSerialNumber;
+      if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+      holds = !one_volume && holds_wad(wad, header, size.QuadPart, read_handle_at, h);
+    }
+  }
   CloseHandle(h);
   return holds;
 }
@@ -230,13 +244,21 @@ static bool read_fd_at(void* context, std::int64_t offset, void* bytes, std::siz
   return ::pread(fd, bytes, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
 }
 
+// Whether the existing file holds one of the run's WADs on another file
+// system: on one, same_file has told already.
 static bool existing_holds_input(const char* place) {
   int fd = ::open(place, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat status;
   unsigned char header[12];
-  const bool holds = ::fstat(fd, &status) == 0 && read_fd_at(&fd, 0, header, sizeof header) &&
-                     holds_input(header, status.st_size, read_fd_at, &fd);
+  bool holds = false;
+  if (::fstat(fd, &status) == 0 && read_fd_at(&fd, 0, header, sizeof header)) {
+    for (const WadFile* wad = wad_file_list; wad != nullptr && !holds; wad = wad->next) {
+      struct stat input;
+      const bool one_system = ::stat(wad->path, &input) == 0 && input.st_dev == status.st_dev;
+      holds = !one_system && holds_wad(wad, header, status.st_size, read_fd_at, &fd);
+    }
+  }
   ::close(fd);
   return holds;
 }

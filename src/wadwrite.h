@@ -35,8 +35,9 @@ void refuse_input_as_output(const char* path);
 // none, is written beside its place (a symbolic link's target's) under a name
 // of its own, and renamed onto it only when whole; an existing device or
 // FIFO is written straight. Ends the program before anything is written
-// when the path names an input (as above, or an existing file holds an
-// input's header and directory, as one file reached two ways does), when
+// when the path names an input (as above, or an existing file on another
+// file system or volume holds an input's header, size and directory, as one
+// file reached two ways does), when
 // an existing file cannot be written or a lump to copy lies outside its
 // file, or when the WAD would pass 2 GiB; and after, when the file cannot be
 // written or renamed, leaving what was at the path as it was and no file of

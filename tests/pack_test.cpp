@@ -115,7 +115,25 @@ struct PackCase {
   std::vector<Lump> pack;  // what out.wad holds; none: no out.wad is written
 };
 
-// The files of the directory but those named.
+// The names in a WAD's directory, read with the test's own decoder, so that
+// a pack that differs says first where.
+std::vector<std::string> lump_names(const std::string& wad) {
+  const auto u32 = [&wad](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(wad[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  std::vector<std::string> names;
+  if (wad.size() < 12) return names;
+  const std::uint32_t count = u32(4), offset = u32(8);
+  for (std::uint32_t i = 0; i < count && offset + 16 * (i + 1) <= wad.size(); ++i) {
+    const std::string field = wad.substr(offset + 16 * i + 8, 8);
+    names.push_back(field.substr(0, field.find('\0')));
+  }
+  return names;
+}
+
+// The files of the directory.
 std::set<std::string> files_in(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& f : fs::directory_iterator(dir)) names.insert(f.path().filename().string());
@@ -137,7 +155,9 @@ void expect_packs(const TempDir& dir, const std::vector<PackCase>& cases) {
     if (!c.pack.empty()) after.insert("out.wad");
     EXPECT_EQ(after, files_in(dir.path));
     if (!c.pack.empty() && fs::exists(dir / "out.wad")) {
-      EXPECT_EQ(wad_bytes("PWAD", c.pack), read_file(dir / "out.wad"));
+      const std::string expected = wad_bytes("PWAD", c.pack), written = read_file(dir / "out.wad");
+      EXPECT_EQ(lump_names(expected), lump_names(written));
+      EXPECT_TRUE(expected == written) << "the lumps' bytes differ";
     }
   }
 }
@@ -240,19 +260,28 @@ TEST(PackContents, BoomTablesWhereALevelNeedsThem) {
   const std::string switches = name8("SW1MINE") + nul + name8("SW2MINE") + nul + le16(1) + std::string(20, '\0');
   const std::string animated = std::string(1, '\1') + name8("ANIM3") + nul + name8("ANIM1") + nul + le32(8) +
                                std::string(1, '\xFF') + std::string(22, '\0');
-  const std::vector<Lump> level = level_lumps("MAP02", level_of({"SW1MINE"}, "FLOOR4_8", "F_SKY1"));
+  const std::vector<Lump> level = level_lumps("MAP02", level_of({"SW1MINE", "ANIM2"}, "FLOOR4_8", "F_SKY1"));
   const Records textures = each_of(main_names()) + each_of({"SW1MINE", "SW2MINE", "ANIM1", "ANIM2", "ANIM3"});
   write_wad(dir / "switch.wad", "PWAD",
             std::vector<Lump>{{"TEXTURE1", texture_lump_of(textures)}, {"SWITCHES", switches}, {"ANIMATED", animated}} +
                 level);
   const std::vector<std::string> run = {"-w", "doom2.wad", "-pw", "switch.wad", "-o", "out.wad"};
+  // Under Boom's rules the switch's other texture and the animation's every
+  // frame come too, and the tables that name them.
   expect_packs(dir, {
-      {plus(run, {"-engine", "boom"}), "1 level packed: 2 kept (2 textures), 3 left out (3 textures)\n", 0,
-       std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(main_names()) + each_of({"SW1MINE", "SW2MINE"}))},
-                         {"SWITCHES", switches}} +
+      {plus(run, {"-engine", "boom"}), "1 level packed: 5 kept (5 textures), 0 left out\n", 0,
+       std::vector<Lump>{{"TEXTURE1", texture_lump_of(textures)}, {"SWITCHES", switches}, {"ANIMATED", animated}} +
            level},
-      {run, "1 level packed: 1 kept (1 texture), 4 left out (4 textures)\n", 0,
-       std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(main_names()) + each_of({"SW1MINE"}))}} + level},
+      {run, "1 level packed: 2 kept (2 textures), 3 left out (3 textures)\n", 0,
+       std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(main_names()) + each_of({"SW1MINE", "ANIM2"}))}} +
+           level},
+  });
+  // A table whose entries no level needs is left out.
+  write_wad(dir / "switch.wad", "PWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump_of(textures)}, {"SWITCHES", switches}, {"ANIMATED", animated}} +
+                level_lumps("MAP02", level_of({"STARTAN3"}, "FLOOR4_8", "F_SKY1")));
+  expect_packs(dir, {
+      {plus(run, {"-engine", "boom", "-s"}), "", 0, level_lumps("MAP02", level_of({"STARTAN3"}, "FLOOR4_8", "F_SKY1"))},
   });
 }
 
@@ -347,10 +376,7 @@ TEST(PackRun, NeverWritesOverAnInput) {
   write_wad(dir / "mymaps.wad", "PWAD", mymaps_lumps());
   fs::create_directory(dir / "sub");
   fs::create_hard_link(dir / "mymaps.wad", dir / "sub" / "link.wad");
-  // A copy holds the header and directory of the input: one file reached
-  // two ways looks so where nothing else tells.
-  fs::copy_file(dir / "mymaps.wad", dir / "copy.wad");
-  std::vector<std::string> outs = {"doom2.wad", "./doom2.wad", "sub/../mymaps.wad", "sub/link.wad", "copy.wad"};
+  std::vector<std::string> outs = {"doom2.wad", "./doom2.wad", "sub/../mymaps.wad", "sub/link.wad"};
 #ifdef _WIN32
   outs.push_back("DOOM2.WAD");
   outs.push_back("sub\\..\\MyMaps.wad");
@@ -368,14 +394,14 @@ TEST(PackRun, NeverWritesOverAnInput) {
     EXPECT_EQ(2, r.status);
     EXPECT_EQ(main_bytes, read_file(dir / "doom2.wad"));
     EXPECT_EQ(patch_bytes, read_file(dir / "mymaps.wad"));
-    EXPECT_EQ(patch_bytes, read_file(dir / "copy.wad"));
     EXPECT_EQ(before, files_in(dir.path));
     EXPECT_EQ(before_sub, files_in(dir / "sub"));
   }
 }
 
 // An earlier pack is replaced whole, with its permissions; through a
-// symbolic link, the link's target.
+// symbolic link, the link's target; so is a file that holds the same bytes
+// as an input but is another file.
 TEST(PackRun, ReplacesTheEarlierFile) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD", main_lumps());
@@ -391,6 +417,11 @@ TEST(PackRun, ReplacesTheEarlierFile) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(pack, read_file(dir / "out.wad"));
   EXPECT_EQ((std::set<std::string>{"doom2.wad", "mymaps.wad", "more.wad", "out.wad"}), files_in(dir.path));
+  fs::copy_file(dir / "more.wad", dir / "copy.wad");
+  r = run_karvel_pack(plus(run, {"copy.wad"}), dir.path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(pack, read_file(dir / "copy.wad"));
+  fs::remove(dir / "copy.wad");
 #ifndef _WIN32
   struct stat status;
   ASSERT_EQ(0, ::stat((dir / "out.wad").c_str(), &status));

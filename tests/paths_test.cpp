@@ -329,6 +329,54 @@ TEST(OverwriteCheck, HardLinkThroughAnotherDriveIsRefused) {
   }
 }
 
+// karvel-pack's -o through the same spellings and the same two drives: the
+// pack is refused, and the WADs stay as they were.
+TEST(OverwriteCheck, PackThroughAnotherDriveOrLinkIsRefused) {
+  TempDir dir;
+  const std::string unix_folder = unix_path(dir.path);
+  ASSERT_FALSE(unix_folder.empty()) << "not under wine";
+  std::string z = "Z:" + unix_folder + "/";
+  for (char& c : z)
+    if (c == '/') c = '\\';
+  const std::string own = dir.path.string() + "\\";
+  write_wad(dir / "doom2.wad", "IWAD", level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) +
+                                           std::vector<Lump>{{"MAP29", ""}});
+  const std::vector<Lump> map02 = level_lumps("MAP02", room("STARTAN3", "FLOOR4_8"));
+  write_wad(dir / "maps.wad", "PWAD", map02 + std::vector<Lump>{{"PNAMES", le32(0)}});
+  fs::create_directory(dir / "games");
+  fs::create_hard_link(dir / "maps.wad", dir / "games" / "MAPS.WAD");
+  const MappedDrive mapped(dir.path);
+  const MappedDrive games(dir / "games");
+  ASSERT_FALSE(mapped.root.empty() || games.root.empty()) << "no drive letter could be mapped";
+  const std::string main_bytes = read_file(dir / "doom2.wad");
+  const std::string patch_bytes = read_file(dir / "maps.wad");
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"-w", "doom2.wad", "-pw", "maps.wad", "-o", z + "maps.wad"},
+      {"-w", "doom2.wad", "-pw", "maps.wad", "-o", mapped.root + "MAPS.WAD"},
+      {"-w", mapped.root + "DOOM2.WAD", "-pw", "maps.wad", "-o", own + "doom2.wad"},
+      {"-w", "doom2.wad", "-pw", games.root + "MAPS.WAD", "-o", z + "maps.wad"},
+      {"-w", "doom2.wad", "-pw", z + "maps.wad", "-o", games.root + "MAPS.WAD"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::string trace;
+    for (const std::string& arg : args) trace += " " + arg;
+    SCOPED_TRACE(trace);
+    const RunResult r = run_karvel_pack(args, dir.path);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(framed("output file \"" + args.back() + "\" would overwrite a WAD file"), r.err);
+    EXPECT_EQ(main_bytes, read_file(dir / "doom2.wad"));
+    EXPECT_EQ(patch_bytes, read_file(dir / "maps.wad"));
+  }
+  // Another file through the other letter is written, and written again.
+  for (int round = 0; round < 2; ++round) {
+    const RunResult r = run_karvel_pack({"-w", "doom2.wad", "-pw", "maps.wad", "-o", mapped.root + "pack.wad"},
+                                        dir.path);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(wad_bytes("PWAD", map02), read_file(dir / "pack.wad"));
+  }
+}
+
 #endif
 
 
