@@ -35,6 +35,9 @@ static std::uint64_t entry_key(std::uint32_t n) {
 // Both keep the first entry stored for a name, and are filled from the
 // directory's end, so that the last entry of a name is the one found.
 static NameIndex<std::uint32_t, entry_key, no_entry> lump_index;
+// The same over the main WAD's entries alone, made when it is first asked.
+static NameIndex<std::uint32_t, entry_key, no_entry> main_lump_index;
+static bool main_lumps_indexed = false;
 static NameIndex<std::uint32_t, entry_key, no_entry, true> flat_index;
 // Under Boom's rules, the entries of every file between its flat markers, in
 // directory order: the engine's flat numbers.
@@ -112,9 +115,13 @@ std::uint32_t main_entry_count() {
 }
 
 const DirEntry* find_main_entry(std::uint64_t key) {
-  for (std::uint32_t n = main_entry_count(); n-- > 0;)
-    if (entry_key(n) == key) return &game_directory[n];
-  return nullptr;
+  if (!main_lumps_indexed) {
+    main_lumps_indexed = true;
+    main_lump_index.reserve(main_entry_count());
+    for (std::uint32_t n = main_entry_count(); n-- > 0;) main_lump_index.insert(entry_key(n), n);
+  }
+  const std::uint32_t n = main_lump_index.find(key);
+  return n == no_entry ? nullptr : &game_directory[n];
 }
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -349,6 +356,8 @@ void release_game_data() {
   std::vector<GameLevel>().swap(game_levels);
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();
+  main_lump_index.clear();
+  main_lumps_indexed = false;
   flat_index.clear();
   std::vector<std::uint32_t>().swap(boom_flats);
   vanilla_flat_range = FlatRange{};

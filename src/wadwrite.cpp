@@ -334,19 +334,37 @@ static void put(const char* path, const void* bytes, std::size_t length) {
     fatal_error("error writing to \"%s\"", path);
 }
 
-// An input's lump, read and written in pieces.
-static void copy_lump(const char* path, const DirEntry* entry) {
+// Bytes of an input, read and written in pieces.
+static void copy_bytes(const char* path, WadFile* wad, std::int64_t offset, std::int64_t length) {
+  if (length == 0) return;
   constexpr std::int64_t piece = std::int64_t{1} << 20;
-  const std::int64_t size = entry->lump->size;
-  if (size == 0) return;
-  seek_lump(entry, size);
   if (copy_buffer.empty()) copy_buffer.resize(static_cast<std::size_t>(piece));
-  for (std::int64_t done = 0; done < size;) {
-    const std::int64_t n = size - done < piece ? size - done : piece;
-    wad_read(entry->file, copy_buffer.data(), static_cast<std::int32_t>(n));
+  wad_seek(wad, static_cast<std::int32_t>(offset));
+  for (std::int64_t done = 0; done < length;) {
+    const std::int64_t n = length - done < piece ? length - done : piece;
+    wad_read(wad, copy_buffer.data(), static_cast<std::int32_t>(n));
     put(path, copy_buffer.data(), static_cast<std::size_t>(n));
     done += n;
   }
+}
+
+// The lumps from first on that lie one after another in one input, empty
+// ones anywhere among them: one past the last, and where their bytes begin
+// and how many there are.
+static std::size_t adjacent_lumps(const std::vector<WadLump>& lumps, std::size_t first,
+                                  std::int64_t& offset, std::int64_t& length) {
+  const WadFile* file = lumps[first].from->file;
+  offset = -1;
+  length = 0;
+  std::size_t next = first;
+  for (; next < lumps.size() && lumps[next].from != nullptr && lumps[next].from->file == file; ++next) {
+    const std::int64_t size = lump_size(lumps[next]);
+    if (size == 0) continue;
+    if (offset < 0) offset = lumps[next].from->lump->offset;
+    else if (lumps[next].from->lump->offset != offset + length) break;
+    length += size;
+  }
+  return next;
 }
 
 void write_wad_file(const char* path, const char (&type)[5], const std::vector<WadLump>& lumps) {
@@ -367,15 +385,28 @@ void write_wad_file(const char* path, const char (&type)[5], const std::vector<W
     fatal_error("output file \"%s\" would be larger than a WAD can be (2 GiB)", path);
 
   open_output(path);
+#ifdef __linux__
+  // The new file's blocks asked for at once, rather than as each write needs
+  // them; where the file system cannot, the writes ask as ever.
+  if (!output.partial.empty())
+    (void)::fallocate(::fileno(output.stream), 0, 0, static_cast<off_t>(12 + data_bytes + 16 * count));
+#endif
   std::setvbuf(output.stream, nullptr, _IOFBF, 1 << 16);
   unsigned char header[12];
   std::memcpy(header, type, 4);
   put_le32(header + 4, count);
   put_le32(header + 8, 12 + data_bytes);
   put(path, header, sizeof header);
-  for (const WadLump& lump : lumps) {
-    if (lump.from != nullptr) copy_lump(path, lump.from);
-    else put(path, lump.bytes.data(), lump.bytes.size());
+  for (std::size_t i = 0; i < lumps.size();) {
+    if (lumps[i].from == nullptr) {
+      put(path, lumps[i].bytes.data(), lumps[i].bytes.size());
+      ++i;
+      continue;
+    }
+    std::int64_t offset, length;
+    const std::size_t next = adjacent_lumps(lumps, i, offset, length);
+    copy_bytes(path, lumps[i].from->file, offset, length);
+    i = next;
   }
   std::int64_t offset = 12;
   for (const WadLump& lump : lumps) {
