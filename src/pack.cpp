@@ -301,6 +301,7 @@ struct PackTextures {
   std::vector<unsigned char> pnames;
   std::vector<std::uint64_t> kept;       // the names kept, sorted
   std::vector<std::uint64_t> left_out;   // the patch WADs' others, sorted
+  std::vector<std::uint64_t> patches;    // of texture 0, where it is the patch WADs'
 };
 
 // The needed textures that the engine takes from a patch WAD's definition,
@@ -308,7 +309,9 @@ struct PackTextures {
 // main WAD's (into TEXTURE2 when it was in one and the main WAD has one),
 // one that the main WAD defines otherwise in that definition's place, and
 // their new patches after the main WAD's PNAMES names, so that every number
-// of the main WAD's keeps its meaning.
+// of the main WAD's keeps its meaning. Where the engine's texture 0 is not
+// the main WAD's, it goes first: the engine draws no wall of its name, and
+// the main WAD's texture 0 it draws.
 void pack_textures(const ShipLists& lists, PackTextures& out) {
   TextureLumps engine, main;
   read_engine_texture_lumps(engine);
@@ -329,6 +332,18 @@ void pack_textures(const ShipLists& lists, PackTextures& out) {
     }
   }
   std::sort(kept.begin(), kept.end());
+  const TextureLumpData& main_first = main.textures[0];
+  const bool zero_first =
+      has_texture_zero && texture_lumps[0]->file != main_file &&
+      (main_first.records.empty() ||
+       upcased_field_key(reinterpret_cast<const char*>(main_first.bytes.data() + main_first.records[0])) !=
+           texture_zero_key);
+  if (zero_first) {
+    if (!kept.empty() && kept.front() == 0) kept.erase(kept.begin());
+    kept.insert(kept.begin(), 0);
+    out.kept.insert(std::lower_bound(out.kept.begin(), out.kept.end(), texture_zero_key), texture_zero_key);
+    out.kept.erase(std::unique(out.kept.begin(), out.kept.end()), out.kept.end());
+  }
   for (std::size_t n = 0; n < texture_defs.size(); ++n) {
     const std::uint64_t key = upcased_field_key(texture_defs[n].name);
     if (of_patch_wad(n) && !holds(out.kept, key)) out.left_out.push_back(key);
@@ -393,6 +408,7 @@ void pack_textures(const ShipLists& lists, PackTextures& out) {
   const std::int64_t name_count = static_cast<std::int64_t>(names.size() / 8);
 
   bool changed[2] = {false, false};
+  std::vector<unsigned char> zero;  // the engine's texture 0, where it goes first
   const std::uint8_t second = main.textures[1].records.empty() ? 0 : 1;
   for (std::size_t n : kept) {
     const TextureDef& def = texture_defs[n];
@@ -411,7 +427,15 @@ void pack_textures(const ShipLists& lists, PackTextures& out) {
       r[p + 4] = static_cast<unsigned char>(number & 0xFF);
       r[p + 5] = static_cast<unsigned char>((number >> 8) & 0xFF);
     }
-    if (const Place* place = place_of(upcased_field_key(def.name))) {
+    if (zero_first && n == 0) {
+      for (std::size_t p = texdefs_record_bytes; p < r.size(); p += texdefs_patch_bytes) {
+        const std::int16_t q = static_cast<std::int16_t>(r[p + 4] | r[p + 5] << 8);
+        if (q >= 0 && q < name_count)
+          out.patches.push_back(upcased_field_key(&names[static_cast<std::size_t>(q) * 8]));
+      }
+      zero = std::move(r);
+      changed[0] = true;
+    } else if (const Place* place = place_of(upcased_field_key(def.name))) {
       records[place->lump][place->index] = std::move(r);
       changed[place->lump] = true;
     } else {
@@ -420,6 +444,7 @@ void pack_textures(const ShipLists& lists, PackTextures& out) {
       changed[l] = true;
     }
   }
+  if (!zero.empty()) records[0].insert(records[0].begin(), std::move(zero));
   for (int l = 0; l < 2; ++l)
     if (changed[l]) out.lumps[l] = texture_lump_bytes(records[l]);
   if (names.size() > main.patch_names.size()) {
@@ -613,8 +638,9 @@ void run_pack(int argc, char** argv) {
   std::vector<std::uint64_t> kept_flats, kept_patches;
   const std::vector<std::uint32_t> flats =
       kept_entries(sorted_union(lists.needed_flats, lists.flats), find_game_flat, entries, kept_flats);
-  const std::vector<std::uint32_t> patches =
-      kept_entries(sorted_union(lists.needed_patches, lists.patches), find_game_lump, entries, kept_patches);
+  const std::vector<std::uint32_t> patches = kept_entries(
+      sorted_union(sorted_union(lists.needed_patches, lists.patches), textures.patches), find_game_lump,
+      entries, kept_patches);
   std::sort(kept_flats.begin(), kept_flats.end());
   std::sort(kept_patches.begin(), kept_patches.end());
   const std::vector<std::uint32_t> tables = boom_tables(lists, entries);

@@ -225,6 +225,34 @@ TEST(PackContents, LevelFaultsStayAsTheyWere) {
                       {{"-w", "doom2.wad", "-pw", "out.wad", "+pl", "+mt"}, findings, "", 1}});
 }
 
+// Where the patch WAD's TEXTURE1 begins with a texture 0 of its own, the pack's
+// does too: the main WAD's texture 0, which a level of the set uses as a wall
+// that the engine draws, stays drawn, and texture 0's patch comes along.
+TEST(PackContents, TheSetsTextureZeroStaysFirst) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", main_lumps());
+  const std::vector<Lump> level = level_lumps("MAP02", level_of({"AASHITTY", "STARTAN3"}, "FLOOR4_8", "F_SKY1"));
+  const Lump zero_patch{"ZEROPAT", "zero's patch"};
+  write_wad(dir / "zero.wad", "PWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump_of(Records{{"MYZERO", {1}}} + each_of(main_names()))},
+                              {"PNAMES", pnames_of({"WALLPAT", "ZEROPAT"})},
+                              zero_patch} +
+                level);
+  expect_packs(dir, {
+      {{"-w", "doom2.wad", "-pw", "zero.wad", "-o", "out.wad"},
+       "1 level packed: 2 kept (1 patch, 1 texture), 0 left out\n", 0,
+       std::vector<Lump>{{"TEXTURE1", texture_lump_of(Records{{"MYZERO", {1}}} + each_of(main_names()))},
+                         {"PNAMES", pnames_of({"WALLPAT", "ZEROPAT"})},
+                         {"PP_START", ""}, zero_patch, {"PP_END", ""}} +
+           level},
+  });
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "zero.wad", "+pl"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "out.wad", "+pl"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "out.wad", "+unused"}, "", "", 0},
+  });
+}
+
 // A main WAD with TEXTURE2: a new texture of a patch WAD's TEXTURE2 goes after
 // the main WAD's there, one of TEXTURE1 after the main WAD's TEXTURE1.
 TEST(PackContents, TextureTwoTheSameWay) {
