@@ -51,6 +51,11 @@ extern bool standard_output_is_result;
 // to standard output has failed.
 void check_standard_output();
 
+// The console of a program whose standard output is its result: no
+// messages, warnings and the error frame on standard error, an error ending
+// with status 2, standard output checked.
+void use_result_console();
+
 // Writes the bytes to the stream; on Windows to a console as UTF-16, so that
 // names outside ASCII show as themselves.
 void write_out(std::FILE* out, const char* text, std::size_t length);

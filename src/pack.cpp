@@ -76,13 +76,7 @@ void print_pack_usage(std::FILE* out) {
   write_out(out, usage, sizeof usage - 1);
 }
 
-void use_pack_console() {
-  message_out = nullptr;
-  warning_out = stderr;
-  error_out = stderr;
-  error_status = 2;
-  standard_output_is_result = true;
-}
+void use_pack_console() { use_result_console(); }
 
 namespace {
 

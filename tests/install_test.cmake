@@ -34,32 +34,21 @@ if(NOT installed STREQUAL expected)
 endif()
 
 string(REPLACE "." "\\." version_re "${VERSION}")
-set(program "${PREFIX}/${BINDIR}/karvel")
-execute_process(COMMAND "${program}" -? RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT err STREQUAL ""
-   OR NOT out MATCHES "^KARVEL: Quarnel, ver ${version_re}\n"
-   OR NOT out MATCHES "\nUsage:\nkarvel \\[-w <main_wad_file>\\]"
-   OR NOT out MATCHES "reverse their effect\n$")
-  message(FATAL_ERROR "${program} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
-endif()
-
-set(checker "${PREFIX}/${BINDIR}/karvel-check")
-execute_process(COMMAND "${checker}" -? RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT err STREQUAL ""
-   OR NOT out MATCHES "^KARVEL-CHECK: Quarnel, ver ${version_re}\n"
-   OR NOT out MATCHES "\nUsage:\nkarvel-check \\[-w <main_wad_file>\\]"
-   OR NOT out MATCHES "Exit status: 0 nothing found, 1 something found, 2 an error\n$")
-  message(FATAL_ERROR "${checker} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
-endif()
-
+# Each program's usage text: its banner, its usage line and its last line.
+function(expect_usage name banner last_line)
+  set(program "${PREFIX}/${BINDIR}/${name}")
+  execute_process(COMMAND "${program}" -? RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT err STREQUAL ""
+     OR NOT out MATCHES "^${banner}: Quarnel, ver ${version_re}\n"
+     OR NOT out MATCHES "\nUsage:\n${name} \\[-w <main_wad_file>\\]"
+     OR NOT out MATCHES "${last_line}\n$")
+    message(FATAL_ERROR "${program} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
+  endif()
+endfunction()
+expect_usage(karvel KARVEL "reverse their effect")
+expect_usage(karvel-check KARVEL-CHECK "Exit status: 0 nothing found, 1 something found, 2 an error")
+expect_usage(karvel-pack KARVEL-PACK "Exit status: 0 the WAD file written, 2 an error or a level that was not read")
 set(packer "${PREFIX}/${BINDIR}/karvel-pack")
-execute_process(COMMAND "${packer}" -? RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT err STREQUAL ""
-   OR NOT out MATCHES "^KARVEL-PACK: Quarnel, ver ${version_re}\n"
-   OR NOT out MATCHES "\nUsage:\nkarvel-pack \\[-w <main_wad_file>\\]"
-   OR NOT out MATCHES "Exit status: 0 the WAD file written, 2 an error or a level that was not read\n$")
-  message(FATAL_ERROR "${packer} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
-endif()
 execute_process(COMMAND "${packer}" -version RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT out STREQUAL "karvel-pack ${VERSION}\n")
   message(FATAL_ERROR "${packer} -version gave status ${status}, stdout:\n${out}\nstderr:\n${err}")

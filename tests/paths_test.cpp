@@ -232,6 +232,17 @@ struct MappedDrive {
   std::string root;  // "X:\", empty when no letter could be mapped
 };
 
+// The folder through wine's drive Z:, with a backslash at its end; empty on
+// Windows itself.
+std::string through_z(const fs::path& folder) {
+  const std::string unix_folder = unix_path(folder);
+  if (unix_folder.empty()) return "";
+  std::string z = "Z:" + unix_folder + "/";
+  for (char& c : z)
+    if (c == '/') c = '\\';
+  return z;
+}
+
 // On Windows a WAD can be named through another drive letter; the runtime's
 // st_dev, the drive number, told the two paths apart and -o cut the WAD.
 TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
@@ -245,13 +256,7 @@ TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
   // and a drive letter mapped to it.
   std::vector<std::string> roots;
   const std::string own = dir.path.string() + "\\";
-  const std::string unix_folder = unix_path(dir.path);
-  if (!unix_folder.empty()) {
-    std::string z = "Z:" + unix_folder + "/";
-    for (char& c : z)
-      if (c == '/') c = '\\';
-    roots.push_back(z);
-  }
+  if (!through_z(dir.path).empty()) roots.push_back(through_z(dir.path));
   const MappedDrive mapped(dir.path);
   if (!mapped.root.empty()) roots.push_back(mapped.root);
   ASSERT_FALSE(roots.empty()) << "no other spelling of " << own;
@@ -290,11 +295,8 @@ TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
 // that the two paths are one file; the WAD must be refused all the same.
 TEST(OverwriteCheck, HardLinkThroughAnotherDriveIsRefused) {
   TempDir dir;
-  const std::string unix_folder = unix_path(dir.path);
-  ASSERT_FALSE(unix_folder.empty()) << "not under wine";
-  std::string z = "Z:" + unix_folder + "/";
-  for (char& c : z)
-    if (c == '/') c = '\\';
+  const std::string z = through_z(dir.path);
+  ASSERT_FALSE(z.empty()) << "not under wine";
   write_wad(dir / "doom.wad", "IWAD", level_lumps("E1M1", listing::tiny_level()));
   write_wad(dir / "title.wad", "PWAD", {{"EXTRA", "xyz"}});
   fs::create_directory(dir / "games");
@@ -333,11 +335,8 @@ TEST(OverwriteCheck, HardLinkThroughAnotherDriveIsRefused) {
 // pack is refused, and the WADs stay as they were.
 TEST(OverwriteCheck, PackThroughAnotherDriveOrLinkIsRefused) {
   TempDir dir;
-  const std::string unix_folder = unix_path(dir.path);
-  ASSERT_FALSE(unix_folder.empty()) << "not under wine";
-  std::string z = "Z:" + unix_folder + "/";
-  for (char& c : z)
-    if (c == '/') c = '\\';
+  const std::string z = through_z(dir.path);
+  ASSERT_FALSE(z.empty()) << "not under wine";
   const std::string own = dir.path.string() + "\\";
   write_wad(dir / "doom2.wad", "IWAD", level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) +
                                            std::vector<Lump>{{"MAP29", ""}});

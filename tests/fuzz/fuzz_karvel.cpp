@@ -114,17 +114,18 @@ bool level_released() {
          level.sidedefs.empty() && level.vertices.empty() && level.sectors.empty();
 }
 
-// One run of karvel-check, its warnings and error frame caught in a file;
-// then what the end of its process would have released.
-int run_check_program(const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"karvel-check"};
+// One run of a program that reports on standard error (karvel-check,
+// karvel-pack), its warnings and error frame caught in err.txt of the work
+// directory; returns its status once its WAD data is found released, and
+// releases what the end of its process would have.
+int run_reporting(const char* program, void (*run)(int, char**), const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
 
-  const std::string err_path = work_dir + "/err.txt";
-  std::FILE* err = std::fopen(err_path.c_str(), "w");
+  std::FILE* err = std::fopen((work_dir + "/err.txt").c_str(), "w");
   if (err == nullptr) std::abort();
   settings = Settings{};
   message_out = nullptr;
@@ -133,7 +134,7 @@ int run_check_program(const std::vector<std::string>& args) {
   error_status = 2;
   int status = -1;
   try {
-    run_check(static_cast<int>(words.size()), argv.data());
+    run(static_cast<int>(words.size()), argv.data());
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
@@ -141,11 +142,23 @@ int run_check_program(const std::vector<std::string>& args) {
   message_out = warning_out = error_out = stdout;
   error_status = 1;
   if (wad_file_list != nullptr || !merged_directory.empty() || !level_released())
-    broken("WAD data or level left unreleased", args, status, "karvel-check");
+    broken("WAD data or level left unreleased", args, status, program);
+  // What the end of its process would have released.
+  release_definitions();
+  free_level();
+  release_wad_data();
+  release_game_data();
+  game_edition = 0;
+  settings = Settings{};
+  return status;
+}
 
+// One run of karvel-check.
+int run_check_program(const std::vector<std::string>& args) {
+  const int status = run_reporting("karvel-check", run_check, args);
   // Status 2 after one framed error, or after warnings of levels it could
   // not read; 0 or 1 after neither.
-  std::string text = read_whole(err_path);
+  std::string text = read_whole(work_dir + "/err.txt");
   bool unread = false;
   for (std::size_t at; (at = text.find("Warning: level ")) == 0;) {
     const std::size_t end = text.find(" not checked.\n");
@@ -168,12 +181,6 @@ int run_check_program(const std::vector<std::string>& args) {
                   : (status == 0 || status == 1) ? !text.empty() || unread || !summary : true)
     broken("no exit status for what it wrote", args, status, "karvel-check");
 
-  release_definitions();
-  free_level();
-  release_wad_data();
-  release_game_data();
-  game_edition = 0;
-  settings = Settings{};
   return status;
 }
 
@@ -196,37 +203,12 @@ bool whole_wad(const std::string& b) {
   return true;
 }
 
-// One run of karvel-pack, its warnings and error frame caught in a file; then
-// what the end of its process would have released. Status 0 leaves a whole
-// WAD, 2 after a framed error none; neither leaves a file of its own.
+// One run of karvel-pack: status 0 leaves a whole WAD, 2 after a framed
+// error none; neither leaves a file of its own.
 int run_pack_program(const std::vector<std::string>& args, const std::string& out) {
-  std::vector<std::string> words = {"karvel-pack"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-
-  const std::string err_path = work_dir + "/err.txt";
-  std::FILE* err = std::fopen(err_path.c_str(), "w");
-  if (err == nullptr) std::abort();
   std::remove(out.c_str());
-  settings = Settings{};
-  message_out = nullptr;
-  warning_out = err;
-  error_out = err;
-  error_status = 2;
-  int status = -1;
-  try {
-    run_pack(static_cast<int>(words.size()), argv.data());
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
-  std::fclose(err);
-  message_out = warning_out = error_out = stdout;
-  error_status = 1;
-  if (wad_file_list != nullptr || !merged_directory.empty() || !level_released())
-    broken("WAD data or level left unreleased", args, status, "karvel-pack");
-  const std::string text = read_whole(err_path);
+  const int status = run_reporting("karvel-pack", run_pack, args);
+  const std::string text = read_whole(work_dir + "/err.txt");
   const bool framed = text.find("\nProgram Error: *** ") != std::string::npos;
   const std::string pack = read_whole(out);
   if (status != 0 && status != 2) broken("no exit status", args, status, "karvel-pack");
@@ -236,12 +218,6 @@ int run_pack_program(const std::vector<std::string>& args, const std::string& ou
     if (f.path().filename().string().find(".partial.") != std::string::npos)
       broken("a file of its own left", args, status, "karvel-pack");
 
-  release_definitions();
-  free_level();
-  release_wad_data();
-  release_game_data();
-  game_edition = 0;
-  settings = Settings{};
   return status;
 }
 
