@@ -3,7 +3,7 @@
 // its final place that is renamed onto it only when it is whole, with the
 // guards of the files that the programs write, so that no run writes over
 // one of its WAD files. It owns the file being written, which fatal_error
-// removes. It may call outfile, wad, storage and console.
+// removes. It may call outfile, wad and console.
 #ifndef KARVEL_WADWRITE_H
 #define KARVEL_WADWRITE_H
 

@@ -428,8 +428,24 @@ const std::vector<Case>& cases() {
        [](const Iwads& i) {
          return udmf_level("MAP01") + renamed_texture(i.doom2, "MAP02", "MAP02", "NOTEX002");
        }},
-      // A patch WAD for karvel-pack to pack
+      // A patch WAD for karvel-pack to pack, and the flat layout of its packs
+      // under other lumps: five of them ahead of FF_START, in the one flat
+      // range of the original executables
       {"pack_source", [](const Iwads& i) { return pack_source(i.doom2); }},
+      {"flats_after_lumps",
+       [](const Iwads& i) {
+         std::vector<Lump> lumps = {{"TEXTURE1", i.doom2.lump("TEXTURE1")},
+                                    {"PNAMES", i.doom2.lump("PNAMES")},
+                                    {"MYINFO1", "one"},
+                                    {"MYINFO2", std::string(20000, 'x')},
+                                    {"MYINFO3", ""},
+                                    {"FF_START", ""},
+                                    {"MYFLAT01", a_flat(i.doom2)},
+                                    {"F_END", ""}};
+         std::vector<Lump> level = i.doom2.level("MAP01");
+         set_sector_floor(level, 0, "MYFLAT01");
+         return lumps + level;
+       }},
   };
   return all;
 }

@@ -85,6 +85,8 @@ hexen_map01             freedoom2  1     level     wrong   wrong   level   NOTEX
 hexen_map01_clean       freedoom2  1     level     runs    runs    level   MAP01     -
 udmf_map01              freedoom2  1     level     level   level   level   NOTEX002  udmf:MAP01
 udmf_map01              freedoom2  2     level     wrong   wrong   wrong   NOTEX002  udmf:MAP01
+# packs: the flats of a pack under other lumps, in the one flat range
+flats_after_lumps       freedoom2  1     runs      runs    runs    runs    -         -
 '
 
 # packs
