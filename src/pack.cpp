@@ -220,6 +220,11 @@ void classify(PatchEntries& entries) {
         n = end - 1;
         continue;
       }
+      const std::uint64_t key = entry_key(n);
+      if (is_key_of(key, {"TEXTURE1", "TEXTURE2", "PNAMES", "ANIMATED", "SWITCHES"})) {
+        entries.role(n) = Role::texture_data;
+        continue;
+      }
       Marker marker;
       const bool is_marker = namespace_marker(name, marker);
       if (open != no_group) {
@@ -255,10 +260,7 @@ void classify(PatchEntries& entries) {
         entries.role(n) = texture_space ? Role::texture_data : Role::other;
         continue;
       }
-      const std::uint64_t key = entry_key(n);
-      if (texture_space ||
-          is_key_of(key, {"TEXTURE1", "TEXTURE2", "PNAMES", "ANIMATED", "SWITCHES"}))
-        entries.role(n) = Role::texture_data;
+      if (texture_space) entries.role(n) = Role::texture_data;
       else if (holds(patch_keys, key))
         entries.role(n) = Role::patch;
     }
@@ -474,7 +476,9 @@ bool same_lump(const DirEntry* a, const DirEntry* b) {
 
 // The entries that the engine takes for the names, where they are a patch
 // WAD's lumps outside the levels and not the bytes of the main WAD's own
-// lump of that name, in directory order; with the names sorted.
+// lump of that name, in directory order; with the names sorted. One that
+// stands in a namespace of another kind (a sprite that a texture uses) stays
+// there, among the other lumps, and is not among the entries.
 std::vector<std::uint32_t> kept_entries(const std::vector<std::uint64_t>& keys,
                                         std::int64_t (*find)(std::uint64_t), PatchEntries& entries,
                                         std::vector<std::uint64_t>& kept_keys) {
@@ -484,8 +488,10 @@ std::vector<std::uint32_t> kept_entries(const std::vector<std::uint64_t>& keys,
     if (n < entries.first || entries.role(static_cast<std::uint32_t>(n)) == Role::level) continue;
     const DirEntry* own = find_main_entry(key);
     if (own != nullptr && same_lump(own, &game_directory[static_cast<std::size_t>(n)])) continue;
-    kept.push_back(static_cast<std::uint32_t>(n));
     kept_keys.push_back(key);
+    const bool elsewhere = entries.role(static_cast<std::uint32_t>(n)) == Role::other &&
+                           entries.group[static_cast<std::size_t>(n - entries.first)] != no_group;
+    if (!elsewhere) kept.push_back(static_cast<std::uint32_t>(n));
   }
   std::sort(kept.begin(), kept.end());
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());

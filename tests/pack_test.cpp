@@ -253,6 +253,27 @@ TEST(PackContents, TheSetsTextureZeroStaysFirst) {
   });
 }
 
+// A sprite that a new texture uses as its patch stays among the sprites,
+// where the engine finds it all the same, rather than among the patches.
+TEST(PackContents, ASpriteThatATextureUsesStaysASprite) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", main_lumps());
+  const std::vector<Lump> level = level_lumps("MAP02", level_of({"FOGWALL"}, "FLOOR4_8", "F_SKY1"));
+  const std::vector<Lump> sprites = {{"S_START", ""}, {"TFOGX0", "teleport fog"}, {"S_END", ""}};
+  write_wad(dir / "fog.wad", "PWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(main_names()) + Records{{"FOGWALL", {1}}})},
+                              {"PNAMES", pnames_of({"WALLPAT", "TFOGX0"})}} +
+                level + sprites);
+  expect_packs(dir, {
+      {{"-w", "doom2.wad", "-pw", "fog.wad", "-o", "out.wad"},
+       "1 level packed: 2 kept (1 patch, 1 texture), 0 left out\n", 0,
+       std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(main_names()) + Records{{"FOGWALL", {1}}})},
+                         {"PNAMES", pnames_of({"WALLPAT", "TFOGX0"})}} +
+           level + sprites},
+  });
+  expect_checks(dir, {{{"-w", "doom2.wad", "-pw", "out.wad", "+pl"}, "", "", 0}});
+}
+
 // A main WAD with TEXTURE2: a new texture of a patch WAD's TEXTURE2 goes after
 // the main WAD's there, one of TEXTURE1 after the main WAD's TEXTURE1.
 TEST(PackContents, TextureTwoTheSameWay) {
@@ -327,6 +348,7 @@ TEST(PackRun, UsageVersionAndErrors) {
   EXPECT_EQ(eol("karvel-pack 2.0\n"), version.out);
   EXPECT_EQ(0, version.status);
 
+  fs::create_directory(dir / "folder");
   const std::vector<std::string> run = {"-w", "doom2.wad", "-pw", "mymaps.wad", "-o", "out.wad"};
   expect_packs(dir, {
       {{"-w", "doom2.wad", "-pw", "mymaps.wad"}, frame("no output file (give it with -o)"), 2, {}},
@@ -341,6 +363,9 @@ TEST(PackRun, UsageVersionAndErrors) {
       {plus(run, {"-pw", "missing.wad"}), frame("patch WAD file \"missing.wad\" doesn't exist"), 2, {}},
       {plus(run, {"-pw", "doom2.wad"}), frame("\"doom2.wad\" is not a patch WAD file"), 2, {}},
       {{"-w", "mymaps.wad", "-o", "out.wad"}, frame("\"mymaps.wad\" is not the main WAD file"), 2, {}},
+      {{"-w", "doom2.wad", "-pw", "mymaps.wad", "-o", "nowhere/out.wad"},
+       frame("error opening output file \"nowhere/out.wad\""), 2, {}},
+      {{"-w", "doom2.wad", "-pw", "mymaps.wad", "-o", "folder"}, frame("error opening output file \"folder\""), 2, {}},
   });
 }
 
