@@ -25,7 +25,8 @@ for preset in win64 win32; do
   name=karvel-$version-$preset
   zip=$build/$name.zip
   listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort)
-  expected=$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/karvel-check.exe" "$name/karvel.exe")
+  expected=$(printf '%s\n' "$name/LICENSE" "$name/README.md" "$name/karvel-check.exe" "$name/karvel-pack.exe" \
+    "$name/karvel.exe")
   if [ "$listing" != "$expected" ]; then
     printf 'windows.sh: %s holds\n%s\nexpected\n%s\n' "$zip" "$listing" "$expected" >&2
     exit 1
@@ -37,26 +38,19 @@ for preset in win64 win32; do
   rm -rf "$unpacked"
   mkdir -p "$unpacked"
   (cd "$unpacked" && cmake -E tar xf "../$name.zip")
-  if ! out=$(cmake/wine-run.sh "$PWD/$build/wineprefix" "$preset" "$unpacked/$name/karvel.exe" -help); then
-    echo "windows.sh: the packaged $name/karvel.exe -help failed:" >&2
-    printf '%s\n' "$out" >&2
-    exit 1
-  fi
-  case $out in
-    KARVEL:*Usage:*) ;;
-    *) printf 'windows.sh: unexpected output of the packaged karvel.exe -help:\n%s\n' "$out" >&2
-       exit 1 ;;
-  esac
-  if ! out=$(cmake/wine-run.sh "$PWD/$build/wineprefix" "$preset" "$unpacked/$name/karvel-check.exe" -help); then
-    echo "windows.sh: the packaged $name/karvel-check.exe -help failed:" >&2
-    printf '%s\n' "$out" >&2
-    exit 1
-  fi
-  case $out in
-    KARVEL-CHECK:*Usage:*) ;;
-    *) printf 'windows.sh: unexpected output of the packaged karvel-check.exe -help:\n%s\n' "$out" >&2
-       exit 1 ;;
-  esac
+  for program in karvel:KARVEL karvel-check:KARVEL-CHECK karvel-pack:KARVEL-PACK; do
+    exe=${program%%:*}.exe banner=${program#*:}
+    if ! out=$(cmake/wine-run.sh "$PWD/$build/wineprefix" "$preset" "$unpacked/$name/$exe" -help); then
+      echo "windows.sh: the packaged $name/$exe -help failed:" >&2
+      printf '%s\n' "$out" >&2
+      exit 1
+    fi
+    case $out in
+      "$banner:"*Usage:*) ;;
+      *) printf 'windows.sh: unexpected output of the packaged %s -help:\n%s\n' "$exe" "$out" >&2
+         exit 1 ;;
+    esac
+  done
   WINEPREFIX=$PWD/$build/wineprefix wineserver --wait || true
   rm -rf "$unpacked"
   echo "=== $preset: $zip ($(($(date +%s) - start)) s)"

@@ -19,6 +19,15 @@
 // behind the marker, before the next marker).
 //
 //   karvel_floor -c MAIN.wad [PATCH.wad...]
+//
+// With -p it is the floor of a packer: what -c reads, and then every lump of
+// the patch WADs whole; with -pw it then also writes BYTES bytes in pieces of
+// 64 KiB to a new file beside FILE, its blocks asked for first, and renames it
+// onto FILE, as karvel-pack writes its WAD: the least that a packer which
+// writes that much must do.
+//
+//   karvel_floor -p MAIN.wad PATCH.wad...
+//   karvel_floor -pw BYTES FILE MAIN.wad PATCH.wad...
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -155,12 +164,28 @@ int check_floor(const Wad* wads, int wad_count, char** paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "-c") == 0) {
-    const int wad_count = argc - 2;
+  const bool pack_writes = argc >= 5 && std::strcmp(argv[1], "-pw") == 0;
+  if (pack_writes || (argc >= 3 && (std::strcmp(argv[1], "-c") == 0 || std::strcmp(argv[1], "-p") == 0))) {
+    char** paths = argv + (pack_writes ? 4 : 2);
+    const int wad_count = argc - static_cast<int>(paths - argv);
     Wad* wads = static_cast<Wad*>(std::calloc(static_cast<std::size_t>(wad_count), sizeof(Wad)));
-    if (wads == nullptr) fail("out of memory", argv[2]);
-    for (int i = 0; i < wad_count; ++i) wads[i] = open_wad(argv[2 + i]);
-    return check_floor(wads, wad_count, argv + 2);
+    if (wads == nullptr) fail("out of memory", paths[0]);
+    for (int i = 0; i < wad_count; ++i) wads[i] = open_wad(paths[i]);
+    check_floor(wads, wad_count, paths);
+    if (argv[1][1] == 'p')
+      for (int w = 1; w < wad_count; ++w)
+        for (std::uint32_t e = 0; e < wads[w].entry_count; ++e) read_lump(wads[w], e, paths[w]);
+    if (pack_writes) {
+      char partial[4096];
+      std::snprintf(partial, sizeof partial, "%s.partial", argv[3]);
+      std::remove(partial);
+      const int fd = ::open(partial, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0 || ::fallocate(fd, 0, 0, std::atol(argv[2])) != 0 || ::close(fd) != 0)
+        fail("cannot make", partial);
+      write_list(argv[2], partial);
+      if (std::rename(partial, argv[3]) != 0) fail("cannot rename onto", argv[3]);
+    }
+    return 0;
   }
   const char* list_bytes = nullptr;
   const char* list_path = nullptr;
@@ -172,7 +197,9 @@ int main(int argc, char** argv) {
   }
   if (argc < 3) {
     std::fputs("usage: karvel_floor [-w BYTES FILE] MARKER MAIN.wad [PATCH.wad...]\n"
-               "       karvel_floor -c MAIN.wad [PATCH.wad...]\n", stderr);
+               "       karvel_floor -c MAIN.wad [PATCH.wad...]\n"
+               "       karvel_floor -p MAIN.wad PATCH.wad...\n"
+               "       karvel_floor -pw BYTES FILE MAIN.wad PATCH.wad...\n", stderr);
     return 2;
   }
   const char* marker = argv[1];

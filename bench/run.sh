@@ -209,3 +209,22 @@ if [ -x "$check" ]; then
   compare check_runs "$check -w markers_bare.wad" "$check -w markers_whole.wad"
   row "karvel-check, 32 bare level markers ahead of a million entries over the same with their lumps" "x $r" "$(ms "$first")" "<= 1.5"
 fi
+
+# karvel-pack: every level of a large patch WAD (freedoom2.wad whole, as a
+# patch WAD over itself: 32 levels and 3,649 lumps, 17.8 MB of them copied)
+# against the floor that reads what the packer must (the directories, the
+# texture lumps, every level's five lumps and every lump of the patch WAD),
+# and against the floor that also writes as many bytes beside the pack and
+# renames them onto it.
+pack=$build/karvel-pack
+if [ -x "$pack" ] && [ -f $main ]; then
+  { printf PWAD; tail -c +5 $main; } > patch_whole.wad
+  "$pack" -w $main -pw patch_whole.wad -o pack.wad -s
+  compare runs "$pack -w $main -pw patch_whole.wad -o pack.wad -s" "$floor -p $main patch_whole.wad"
+  row "karvel-pack, every level of freedoom2.wad as a patch WAD" "$r x floor" "$(ms "$first")" "<= 2"
+  compare runs "$pack -w $main -pw patch_whole.wad -o pack.wad -s" \
+    "$floor -pw $(wc -c < pack.wad) floor_pack.wad $main patch_whole.wad"
+  row "karvel-pack, the same" "$r x floor writing as much" "$(ms "$first")" "<= 1.5"
+else
+  row "karvel-pack" "skipped: needs $pack and $main" "" ""
+fi

@@ -12,8 +12,8 @@ include(GNUInstallDirs)
 # a new version is one edit of CMakeLists.txt.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/doc/karvel.1 ${PROJECT_SOURCE_DIR}/doc/karvel-check.1
-  ${PROJECT_SOURCE_DIR}/LICENSE)
-foreach(page karvel karvel-check)
+  ${PROJECT_SOURCE_DIR}/doc/karvel-pack.1 ${PROJECT_SOURCE_DIR}/LICENSE)
+foreach(page karvel karvel-check karvel-pack)
   file(READ ${PROJECT_SOURCE_DIR}/doc/${page}.1 karvel_page)
   set(karvel_th "^(\\.TH [^\n]* \"${page} )[^\"]*\"")
   if(NOT karvel_page MATCHES "${karvel_th}")
@@ -25,9 +25,10 @@ foreach(page karvel karvel-check)
 endforeach()
 set(karvel_man_page ${PROJECT_BINARY_DIR}/doc/karvel.1)
 set(karvel_check_man_page ${PROJECT_BINARY_DIR}/doc/karvel-check.1)
+set(karvel_pack_man_page ${PROJECT_BINARY_DIR}/doc/karvel-pack.1)
 
-install(TARGETS karvel karvel-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT unix)
-install(FILES ${karvel_man_page} ${karvel_check_man_page}
+install(TARGETS karvel karvel-check karvel-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT unix)
+install(FILES ${karvel_man_page} ${karvel_check_man_page} ${karvel_pack_man_page}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT unix)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT unix)
@@ -43,6 +44,7 @@ if(KARVEL_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
     -DDOCDIR=${CMAKE_INSTALL_DOCDIR}
     -DMAN_PAGE=${karvel_man_page}
     -DCHECK_MAN_PAGE=${karvel_check_man_page}
+    -DPACK_MAN_PAGE=${karvel_pack_man_page}
     -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -DVERSION=${PROJECT_VERSION}
     -DREADELF=${CMAKE_READELF}
@@ -80,7 +82,7 @@ configure_file(${PROJECT_BINARY_DIR}/deb/copyright.tmp ${PROJECT_BINARY_DIR}/deb
 
 set(karvel_deb_gz)
 foreach(pair "${karvel_man_page};karvel.1.gz" "${karvel_check_man_page};karvel-check.1.gz"
-             "${PROJECT_SOURCE_DIR}/CHANGELOG.md;changelog.gz")
+             "${karvel_pack_man_page};karvel-pack.1.gz" "${PROJECT_SOURCE_DIR}/CHANGELOG.md;changelog.gz")
   list(GET pair 0 from)
   list(GET pair 1 to)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/deb/${to}
@@ -91,8 +93,9 @@ foreach(pair "${karvel_man_page};karvel.1.gz" "${karvel_check_man_page};karvel-c
 endforeach()
 add_custom_target(deb_files ALL DEPENDS ${karvel_deb_gz})
 
-install(TARGETS karvel karvel-check RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
+install(TARGETS karvel karvel-check karvel-pack RUNTIME DESTINATION bin COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/deb/karvel.1.gz ${PROJECT_BINARY_DIR}/deb/karvel-check.1.gz
+              ${PROJECT_BINARY_DIR}/deb/karvel-pack.1.gz
         DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/deb/copyright ${PROJECT_BINARY_DIR}/deb/changelog.gz
         DESTINATION share/doc/karvel COMPONENT deb EXCLUDE_FROM_ALL)

@@ -1,6 +1,6 @@
 # Packages. Windows: one zip per build, karvel-<version>-win64.zip or -win32.zip,
-# holding karvel.exe, karvel-check.exe, README.md and LICENSE in a folder of the
-# same name.
+# holding karvel.exe, karvel-check.exe, karvel-pack.exe, README.md and LICENSE in a
+# folder of the same name.
 # Elsewhere: the Debian package karvel_<version>_<arch>.deb (cpack -G DEB), made
 # from the deb component of install.cmake.
 set(CPACK_PACKAGE_NAME karvel)
@@ -10,7 +10,7 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   # A component of its own, left out of a plain install, so that the zip holds just
   # these files whatever the general install rules put elsewhere.
-  install(TARGETS karvel karvel-check RUNTIME DESTINATION . COMPONENT winzip EXCLUDE_FROM_ALL)
+  install(TARGETS karvel karvel-check karvel-pack RUNTIME DESTINATION . COMPONENT winzip EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION . COMPONENT winzip EXCLUDE_FROM_ALL)
 
@@ -24,13 +24,13 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME karvel-${PROJECT_VERSION}-${karvel_package_arch})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};karvel;winzip;/")
-  # cpack builds what the zip holds, the two programs, and not the whole tree
+  # cpack builds what the zip holds, the three programs, and not the whole tree
   # (the test suite, GoogleTest) as the install step's dependency on "all"
   # would.
   set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
   file(WRITE ${PROJECT_BINARY_DIR}/cpack-build-programs.cmake
        "execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${PROJECT_BINARY_DIR}\" "
-       "--target karvel karvel-check COMMAND_ERROR_IS_FATAL ANY)\n")
+       "--target karvel karvel-check karvel-pack COMMAND_ERROR_IS_FATAL ANY)\n")
   set(CPACK_INSTALL_SCRIPTS ${PROJECT_BINARY_DIR}/cpack-build-programs.cmake)
 elseif(KARVEL_DEB)
   # The address is a placeholder (.invalid is reserved); a packager sets their own.
@@ -57,7 +57,11 @@ of the Serpent Riders.
 .
 karvel-check checks every level of a WAD for wall textures and flats that the
 game will not find, walls left without a texture and broken references, one
-finding a line, with an exit status for scripts.")
+finding a line, with an exit status for scripts.
+.
+karvel-pack writes the patch WAD that ships: the levels of the patch WADs, the
+wall textures, patches and flats that they need and the main WAD does not
+provide, and the patch WADs' other lumps.")
 else()
   return()
 endif()

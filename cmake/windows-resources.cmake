@@ -1,4 +1,4 @@
-# Windows: the resources of karvel.exe and karvel-check.exe, the application
+# Windows: the resources of karvel.exe, karvel-check.exe and karvel-pack.exe, the application
 # manifest and version information (src/karvel.rc.in), compiled with the
 # toolchain's windres.
 if(NOT WIN32)
@@ -22,7 +22,9 @@ set(karvel_manifest ${PROJECT_SOURCE_DIR}/src/karvel.exe.manifest)
 set(karvel_description "Lists the wall textures and flats that a DOOM or Heretic level uses")
 set(karvel-check_description
     "Checks the levels of a DOOM or Heretic WAD for textures and flats the game will not find")
-foreach(karvel_rc_name karvel karvel-check)
+set(karvel-pack_description
+    "Writes the patch WAD that ships a DOOM or Heretic level with the textures and flats it needs")
+foreach(karvel_rc_name karvel karvel-check karvel-pack)
   set(karvel_rc_description "${${karvel_rc_name}_description}")
   set(karvel_rc ${PROJECT_BINARY_DIR}/${karvel_rc_name}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/src/karvel.rc.in ${karvel_rc} @ONLY)

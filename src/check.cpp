@@ -101,13 +101,7 @@ void print_check_usage(std::FILE* out) {
   write_out(out, usage, sizeof usage - 1);
 }
 
-void use_check_console() {
-  message_out = nullptr;
-  warning_out = stderr;
-  error_out = stderr;
-  error_status = 2;
-  standard_output_is_result = true;
-}
+void use_check_console() { use_result_console(); }
 
 void run_check(int argc, char** argv) {
   start_program();

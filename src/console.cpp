@@ -42,6 +42,14 @@ int error_status = 1;
 bool standard_output_is_result = false;
 static bool ending_on_error = false;  // fatal_error's frame is written
 
+void use_result_console() {
+  message_out = nullptr;
+  warning_out = stderr;
+  error_out = stderr;
+  error_status = 2;
+  standard_output_is_result = true;
+}
+
 void check_standard_output() {
   if (standard_output_is_result && std::ferror(stdout) != 0)
     fatal_error("error writing to standard output");

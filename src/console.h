@@ -54,6 +54,11 @@ extern bool standard_output_is_result;
 // to standard output has failed.
 void check_standard_output();
 
+// The console of a program whose standard output is its result: no
+// messages, warnings and the error frame on standard error, an error ending
+// with status 2, standard output checked.
+void use_result_console();
+
 // Writes the bytes to the stream; on Windows to a console as UTF-16, so that
 // names outside ASCII show as themselves.
 void write_out(std::FILE* out, const char* text, std::size_t length);
@@ -68,13 +73,15 @@ void print_caution(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // The data that fatal_error releases, in the order it releases it: the level
 // first, then karvel-check's texture definitions and game directory, all of
-// which refer into the WAD data, then the WAD data.
+// which refer into the WAD data, then the WAD data; last the WAD file being
+// written, whose unfinished file is removed.
 enum ReleaseStep : int {
   RELEASE_LEVEL = 0,
   RELEASE_DEFINITIONS = 1,
   RELEASE_GAME_DATA = 2,
   RELEASE_WAD_DATA = 3,
-  RELEASE_STEPS = 4,
+  RELEASE_WAD_OUTPUT = 4,
+  RELEASE_STEPS = 5,
 };
 
 // Gives fatal_error the routine that releases one step's data. The module

@@ -40,6 +40,9 @@ static std::uint64_t entry_key(std::uint32_t n) {
 // Both keep the first entry stored for a name, and are filled from the
 // directory's end, so that the last entry of a name is the one found.
 static NameIndex<std::uint32_t, entry_key, no_entry> lump_index;
+// The same over the main WAD's entries alone, made when it is first asked.
+static NameIndex<std::uint32_t, entry_key, no_entry> main_lump_index;
+static bool main_lumps_indexed = false;
 static NameIndex<std::uint32_t, entry_key, no_entry, true> flat_index;
 // The entries of every file between its flat markers, in directory order:
 // Boom's flat numbers. Read under the original executables' rules only when
@@ -63,7 +66,7 @@ void add_game_wad(WadFile* wad) {
   for (const LumpEntry& lump : wad->directory) game_directory.push_back(DirEntry{wad, &lump});
 }
 
-bool load_game_wads() {
+bool load_game_wads(MissingPatchWad missing, PatchIwad iwad) {
   // The cause for a main WAD that is there but cannot be opened, as for a
   // patch WAD; karvel's words for one that is not there.
   std::FILE* main_stream = open_wad_file(settings.main_wad_file);
@@ -79,7 +82,12 @@ bool load_game_wads() {
     std::FILE* stream = open_wad_file(path);
     if (stream == nullptr) {
       // karvel's words for a file that is not there; the cause for one that is.
-      if (const char* cause = open_failure_text())
+      const char* cause = open_failure_text();
+      if (missing == MissingPatchWad::fatal && cause != nullptr)
+        fatal_error("patch WAD file \"%s\" cannot be opened (%s)", path, cause);
+      if (missing == MissingPatchWad::fatal)
+        fatal_error("patch WAD file \"%s\" doesn't exist", path);
+      if (cause != nullptr)
         print_warning("Warning: patch WAD file \"%s\" cannot be opened (%s).  Ignored.\n", path,
                       cause);
       else
@@ -90,6 +98,8 @@ bool load_game_wads() {
     // An IWAD among them is read as the engines read a file of -file: its
     // entries after the others'.
     WadFile* wad = wad_open(path, stream);
+    if (iwad == PatchIwad::refused && std::memcmp(wad->type, "PWAD", 4) != 0)
+      fatal_error("\"%s\" is not a patch WAD file", path);
     add_game_wad(wad);
     // Its directory is in memory, and its lumps are read, if at all, later:
     // past the first few files a stream is let go of until then, so that
@@ -122,6 +132,20 @@ std::int64_t find_game_lump(std::uint64_t key) {
 const DirEntry* find_last_entry(const char* name) {
   const std::int64_t n = find_game_lump(name_key(name));
   return n < 0 ? nullptr : &game_directory[static_cast<std::size_t>(n)];
+}
+
+std::uint32_t main_entry_count() {
+  return file_starts.size() > 1 ? file_starts[1] : static_cast<std::uint32_t>(game_directory.size());
+}
+
+const DirEntry* find_main_entry(std::uint64_t key) {
+  if (!main_lumps_indexed) {
+    main_lumps_indexed = true;
+    main_lump_index.reserve(main_entry_count());
+    for (std::uint32_t n = main_entry_count(); n-- > 0;) main_lump_index.insert(entry_key(n), n);
+  }
+  const std::uint32_t n = main_lump_index.find(key);
+  return n == no_entry ? nullptr : &game_directory[n];
 }
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -511,6 +535,8 @@ void release_game_data() {
   std::vector<GameLevel>().swap(game_levels);
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();
+  main_lump_index.clear();
+  main_lumps_indexed = false;
   flat_index.clear();
   std::vector<std::uint32_t>().swap(marked_flats);
   marked_flats_read = false;

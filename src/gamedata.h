@@ -27,13 +27,22 @@ Engine engine_named(const char* text);
 // point into their files' directories.
 extern RecordArray<DirEntry> game_directory;
 
+// What becomes of a patch WAD that cannot be opened: skipped with a warning,
+// or the end of the program.
+enum class MissingPatchWad : std::uint8_t { skipped, fatal };
+// What becomes of an IWAD given as a patch WAD: read as the engines read a
+// file of -file, or refused ("is not a patch WAD file").
+enum class PatchIwad : std::uint8_t { read, refused };
+
 // Opens the main WAD of the settings (an IWAD) and each patch WAD in turn
 // and adds their entries, then indexes the game directory and finds its
 // levels. A patch WAD that cannot be opened is skipped with a warning, and
-// true returned; an IWAD among them is read as a patch WAD, as the engines
-// read a file of -file. The main WAD that cannot be opened ends the program
-// with the cause, when it is there.
-bool load_game_wads();
+// true returned, or with fatal ends the program; an IWAD among them is read
+// as a patch WAD, as the engines read a file of -file, unless refused. The
+// main WAD that cannot be opened ends the program with the cause, when it is
+// there.
+bool load_game_wads(MissingPatchWad missing = MissingPatchWad::skipped,
+                    PatchIwad iwad = PatchIwad::read);
 
 // Appends the file's entries to the game directory.
 void add_game_wad(WadFile* wad);
@@ -49,6 +58,12 @@ std::int64_t find_game_lump(std::uint64_t key);
 // The last entry of the name (upper case) in the game directory; nullptr when
 // there is none.
 const DirEntry* find_last_entry(const char* name);
+
+// How many entries of the game directory are the main WAD's: the first ones.
+std::uint32_t main_entry_count();
+// The last entry of the upper-cased key among the main WAD's own, whether
+// or not a patch WAD's takes its place; nullptr when there is none.
+const DirEntry* find_main_entry(std::uint64_t key);
 
 // A level marker: MAP and two digits, or E, a digit, M and one or two digits
 // (any case, as the engine looks names up).

@@ -27,7 +27,7 @@ static bool is_wad_type(const char (&type)[4]) {
 // The path as the runtime's fopen turns it into UTF-16: by the process's code
 // page. (CreateFileA refuses paths over 260 characters under wine, where
 // fopen opens them.)
-static std::vector<wchar_t> wide_path(const char* path) {
+std::vector<wchar_t> wide_path(const char* path) {
   const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
   if (length <= 0) return {};
   std::vector<wchar_t> wide(static_cast<std::size_t>(length));

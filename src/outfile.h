@@ -7,6 +7,9 @@
 #define KARVEL_OUTFILE_H
 
 #include <cstdio>
+#ifdef _WIN32
+#include <vector>
+#endif
 
 // Whether both paths name one existing file: one device and inode (Linux),
 // one volume and file index (Windows), however the paths are spelt.
@@ -22,5 +25,11 @@ bool names_an_input(const char* path);
 // alone. nullptr when it cannot be opened so, or an existing file cannot be
 // read.
 std::FILE* open_output_file(const char* path);
+
+#ifdef _WIN32
+// The path in UTF-16, as the runtime's fopen turns it; empty when it cannot
+// be turned.
+std::vector<wchar_t> wide_path(const char* path);
+#endif
 
 #endif

@@ -272,9 +272,18 @@ ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& le
     }
   } else {
     if (settings.list_texts) {
+      // A definition that the main WAD's own lumps hold alike is the main
+      // WAD's; texture 0 stands for no texture, and goes with any TEXTURE1.
+      TextureLumps engine_lumps, main_lumps;
+      read_engine_texture_lumps(engine_lumps);
+      read_main_texture_lumps(main_lumps);
+      const std::vector<std::uint8_t> main_alike = textures_as_main_defines(engine_lumps, main_lumps);
       KeySet brought;
-      for (const TextureDef& def : texture_defs)
-        if (texture_lumps[def.lump]->file != main) brought.insert(upcased_field_key(def.name));
+      for (std::size_t n = has_texture_zero ? 1 : 0; n < texture_defs.size(); ++n) {
+        const TextureDef& def = texture_defs[n];
+        if (texture_lumps[def.lump]->file != main && !main_alike[n])
+          brought.insert(upcased_field_key(def.name));
+      }
       textures = minus(brought, needs.textures);
       KeySet named;
       for (std::size_t i = 0; i + 8 <= patch_names.size(); i += 8)
@@ -282,7 +291,17 @@ ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& le
       KeySet lumps;
       for (std::uint32_t n = main_count; n < game_directory.size(); ++n)
         if (named.count(entry_key(n)) != 0) lumps.insert(entry_key(n));
-      patches = minus(lumps, needs.patches);
+      // The engine builds texture 0 with its patches as any other.
+      KeySet used = needs.patches;
+      if (has_texture_zero) {
+        const TextureDef& zero = texture_defs[0];
+        for (std::uint32_t p = 0; p < zero.patch_count; ++p) {
+          const std::int16_t number = texture_patch_numbers[zero.first_patch + p];
+          if (number >= 0 && static_cast<std::size_t>(number) < patch_names.size() / 8)
+            used.insert(upcased_field_key(&patch_names[static_cast<std::size_t>(number) * 8]));
+        }
+      }
+      patches = minus(lumps, used);
     }
     if (settings.list_flats) {
       KeySet brought;
@@ -294,6 +313,9 @@ ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& le
   lists.flats = sorted(flats);
   lists.patches = sorted(patches);
   lists.textures = sorted(textures);
+  lists.needed_flats = sorted(needs.flats);
+  lists.needed_patches = sorted(needs.patches);
+  lists.needed_textures = sorted(needs.textures);
   return lists;
 }
 

@@ -25,9 +25,12 @@ struct ShipRequest {
 
 // What the lists hold: the upper-cased keys of the names of each kind, each
 // list in the order of the names' bytes, and how many levels were read.
+// Beside them, in the same order, everything that the levels need of each
+// kind, whoever provides it.
 struct ShipLists {
   std::vector<std::uint64_t> flats, patches, textures;
   std::int64_t levels_read = 0;
+  std::vector<std::uint64_t> needed_flats, needed_patches, needed_textures;
 };
 
 // Loads the levels in turn and gathers what they need that the main WAD

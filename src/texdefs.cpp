@@ -1,6 +1,7 @@
 // Reading the texture definitions and PNAMES as the engine finds them.
 #include "texdefs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,14 +53,12 @@ static std::int64_t get_le16(const unsigned char* p) {
   return static_cast<std::int16_t>(p[0] | p[1] << 8);
 }
 
-// A texture record: its name (8 bytes), masked (4), width and height (2
-// each), an unused column directory (4) and its patch count (2), then 10
-// bytes for each patch. DOOM and Heretic store them alike.
-constexpr std::int64_t texture_record_bytes = 22;
-constexpr std::int64_t patch_bytes = 10;
+constexpr std::int64_t texture_record_bytes = texdefs_record_bytes;
+constexpr std::int64_t patch_bytes = texdefs_patch_bytes;
 
 bool read_texture_names(const unsigned char* bytes, std::int64_t size,
-                        std::vector<std::uint64_t>& names, char (&problem)[160]) {
+                        std::vector<std::uint64_t>& names, char (&problem)[160],
+                        std::vector<std::uint32_t>* records) {
   if (size < 4) {
     std::snprintf(problem, sizeof problem, "too short (%d bytes) for its texture count",
                   static_cast<int>(size));
@@ -76,6 +75,7 @@ bool read_texture_names(const unsigned char* bytes, std::int64_t size,
     return false;
   }
   names.reserve(names.size() + static_cast<std::size_t>(count));
+  if (records != nullptr) records->reserve(records->size() + static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t offset = get_le32(bytes + 4 + 4 * i);
     if (offset < 0 || offset + texture_record_bytes > size) {
@@ -101,7 +101,29 @@ bool read_texture_names(const unsigned char* bytes, std::int64_t size,
     char name[8];
     std::memcpy(name, bytes + offset, 8);
     names.push_back(upcased_field_key(name));
+    if (records != nullptr) records->push_back(static_cast<std::uint32_t>(offset));
   }
+  return true;
+}
+
+bool read_patch_name_list(const unsigned char* bytes, std::int64_t size, std::vector<char>& names,
+                          char (&problem)[160]) {
+  if (size < 4) {
+    std::snprintf(problem, sizeof problem, "too short (%d bytes) for its patch count",
+                  static_cast<int>(size));
+    return false;
+  }
+  const std::int64_t count = get_le32(bytes);
+  if (count < 0) {
+    std::snprintf(problem, sizeof problem, "negative patch count (%d)", static_cast<int>(count));
+    return false;
+  }
+  if (4 + 8 * count > size) {
+    std::snprintf(problem, sizeof problem, "a patch count of %d, more than the lump of %d bytes holds",
+                  static_cast<int>(count), static_cast<int>(size));
+    return false;
+  }
+  names.assign(bytes + 4, bytes + 4 + 8 * count);
   return true;
 }
 
@@ -189,28 +211,103 @@ void read_patch_names() {
   pnames_lump = entry;
   if (entry == nullptr) return;
   read_lump(entry);
-  const std::int64_t size = entry->lump->size;
-  const char* problem = nullptr;
-  char text[160];
-  if (size < 4) {
-    std::snprintf(text, sizeof text, "too short (%d bytes) for its patch count", static_cast<int>(size));
-    problem = text;
-  } else {
-    const std::int64_t count = get_le32(lump_bytes.data());
-    if (count < 0) {
-      std::snprintf(text, sizeof text, "negative patch count (%d)", static_cast<int>(count));
-      problem = text;
-    } else if (4 + 8 * count > size) {
-      std::snprintf(text, sizeof text, "a patch count of %d, more than the lump of %d bytes holds",
-                    static_cast<int>(count), static_cast<int>(size));
-      problem = text;
-    } else {
-      patch_names.assign(lump_bytes.begin() + 4, lump_bytes.begin() + 4 + 8 * count);
-    }
-  }
+  char problem[160];
+  const bool read = read_patch_name_list(lump_bytes.data(), entry->lump->size, patch_names, problem);
   std::vector<unsigned char>().swap(lump_bytes);
-  if (problem != nullptr)
+  if (!read) fatal_error("damaged PNAMES lump in \"%s\": %s", entry->file->path, problem);
+}
+
+void read_texture_lump(const DirEntry* entry, const char* lump_name, TextureLumpData& data) {
+  data.bytes.clear();
+  data.records.clear();
+  if (entry->lump->size > 0) read_lump_records(entry, entry->lump->size, data.bytes);
+  std::vector<std::uint64_t> names;
+  char problem[160];
+  if (!read_texture_names(data.bytes.data(), entry->lump->size, names, problem, &data.records))
+    fatal_error("damaged %s lump in \"%s\": %s", lump_name, entry->file->path, problem);
+}
+
+void read_pnames_lump(const DirEntry* entry, std::vector<char>& names) {
+  std::vector<unsigned char> bytes;
+  if (entry->lump->size > 0) read_lump_records(entry, entry->lump->size, bytes);
+  char problem[160];
+  if (!read_patch_name_list(bytes.data(), entry->lump->size, names, problem))
     fatal_error("damaged PNAMES lump in \"%s\": %s", entry->file->path, problem);
+}
+
+static const char* const texture_lump_names[2] = {"TEXTURE1", "TEXTURE2"};
+
+static void read_texture_lumps(const DirEntry* const (&textures)[2], const DirEntry* pnames,
+                               TextureLumps& lumps) {
+  for (int l = 0; l < 2; ++l) {
+    if (textures[l] != nullptr) read_texture_lump(textures[l], texture_lump_names[l], lumps.textures[l]);
+    else lumps.textures[l] = TextureLumpData{};
+  }
+  lumps.patch_names.clear();
+  if (pnames != nullptr) read_pnames_lump(pnames, lumps.patch_names);
+}
+
+void read_main_texture_lumps(TextureLumps& lumps) {
+  const DirEntry* const textures[2] = {find_main_entry(name_key("TEXTURE1")),
+                                       find_main_entry(name_key("TEXTURE2"))};
+  read_texture_lumps(textures, find_main_entry(name_key("PNAMES")), lumps);
+}
+
+void read_engine_texture_lumps(TextureLumps& lumps) {
+  read_texture_lumps(texture_lumps, pnames_lump, lumps);
+}
+
+// The key of a record's patch's PNAMES name; 0 when its number names none.
+static std::uint64_t patch_key(const unsigned char* patch, const std::vector<char>& names) {
+  const std::int64_t number = get_le16(patch + texdefs_patch_number_at);
+  if (number < 0 || static_cast<std::size_t>(number) >= names.size() / 8) return 0;
+  return upcased_field_key(&names[static_cast<std::size_t>(number) * 8]);
+}
+
+bool same_texture(const unsigned char* a, const std::vector<char>& names_a,
+                  const unsigned char* b, const std::vector<char>& names_b) {
+  // Width, height; then the patch count.
+  if (std::memcmp(a + 12, b + 12, 4) != 0 || std::memcmp(a + 20, b + 20, 2) != 0) return false;
+  const std::int64_t patches = get_le16(a + 20);
+  for (std::int64_t p = 0; p < patches; ++p) {
+    const unsigned char* pa = a + texture_record_bytes + patch_bytes * p;
+    const unsigned char* pb = b + texture_record_bytes + patch_bytes * p;
+    if (std::memcmp(pa, pb, 4) != 0) return false;
+    const std::uint64_t ka = patch_key(pa, names_a), kb = patch_key(pb, names_b);
+    if (ka != kb || (ka == 0 && std::memcmp(pa + 4, pb + 4, 2) != 0)) return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> textures_as_main_defines(const TextureLumps& engine,
+                                                   const TextureLumps& main) {
+  // The main WAD's first record of each name, in TEXTURE1-then-TEXTURE2
+  // order, sorted by key; a sort rather than a hash, so that no crafted names
+  // can make the lookups slow.
+  struct Own {
+    std::uint64_t key;
+    const unsigned char* record;
+  };
+  std::vector<Own> own;
+  for (const TextureLumpData& lump : main.textures)
+    for (std::uint32_t offset : lump.records)
+      own.push_back({upcased_field_key(reinterpret_cast<const char*>(lump.bytes.data() + offset)),
+                     lump.bytes.data() + offset});
+  std::stable_sort(own.begin(), own.end(),
+                   [](const Own& x, const Own& y) { return x.key < y.key; });
+  std::vector<std::uint8_t> alike(texture_defs.size(), 0);
+  for (std::size_t n = 0; n < texture_defs.size(); ++n) {
+    const TextureDef& def = texture_defs[n];
+    const TextureLumpData& lump = engine.textures[def.lump];
+    if (def.number_in_lump >= lump.records.size()) continue;
+    const unsigned char* record = lump.bytes.data() + lump.records[def.number_in_lump];
+    const std::uint64_t key = upcased_field_key(def.name);
+    const auto first = std::lower_bound(own.begin(), own.end(), key,
+                                        [](const Own& o, std::uint64_t k) { return o.key < k; });
+    if (first != own.end() && first->key == key)
+      alike[n] = same_texture(record, engine.patch_names, first->record, main.patch_names);
+  }
+  return alike;
 }
 
 void release_definitions() {

@@ -12,12 +12,69 @@
 struct DirEntry;
 
 // Appends the upper-cased key of every texture that a TEXTURE1 or TEXTURE2
-// lump of size bytes defines, in the lump's order. Returns false when the
-// lump is damaged: too short for its count, a negative count, or an offset
-// table, a texture record or its patch list that does not lie inside the
-// lump; problem then says which, and names may hold some of the keys.
+// lump of size bytes defines, in the lump's order, and with records the
+// offset of each texture's record. Returns false when the lump is damaged:
+// too short for its count, a negative count, or an offset table, a texture
+// record or its patch list that does not lie inside the lump; problem then
+// says which, and names may hold some of the keys.
 bool read_texture_names(const unsigned char* bytes, std::int64_t size,
-                        std::vector<std::uint64_t>& names, char (&problem)[160]);
+                        std::vector<std::uint64_t>& names, char (&problem)[160],
+                        std::vector<std::uint32_t>* records = nullptr);
+
+// Sets names to the names of a PNAMES lump of size bytes, 8 bytes each.
+// Returns false when its count does not fit the lump; problem then says how.
+bool read_patch_name_list(const unsigned char* bytes, std::int64_t size, std::vector<char>& names,
+                          char (&problem)[160]);
+
+// A texture record: its name (8 bytes), masked (4), width and height (2
+// each), an unused column directory (4) and its patch count (2), then 10
+// bytes for each patch, the PNAMES number at 4 of them. DOOM and Heretic
+// store them alike.
+constexpr std::int64_t texdefs_record_bytes = 22;
+constexpr std::int64_t texdefs_patch_bytes = 10;
+constexpr std::int64_t texdefs_patch_number_at = 4;
+
+// A TEXTURE1 or TEXTURE2 lump read whole and checked, and where each of its
+// texture records begins; every record and patch list lies inside bytes.
+struct TextureLumpData {
+  std::vector<unsigned char> bytes;
+  std::vector<std::uint32_t> records;
+};
+// Reads the entry's lump (named lump_name in messages) whole into data;
+// ends the program, as read_texture_definitions does, when it is damaged or
+// cannot be read.
+void read_texture_lump(const DirEntry* entry, const char* lump_name, TextureLumpData& data);
+// Reads a PNAMES lump's names, 8 bytes each; ends the program, as
+// read_patch_names does, when its count does not fit or it cannot be read.
+void read_pnames_lump(const DirEntry* entry, std::vector<char>& names);
+
+// A WAD's texture data as lumps: TEXTURE1, TEXTURE2 and PNAMES, each empty
+// when there is none.
+struct TextureLumps {
+  TextureLumpData textures[2];
+  std::vector<char> patch_names;
+};
+// The main WAD's own (the last lump of each name among its entries, whether
+// or not a patch WAD's takes its place), or the engine's (texture_lumps and
+// pnames_lump, read_texture_definitions and read_patch_names first). End the
+// program when one is damaged.
+void read_main_texture_lumps(TextureLumps& lumps);
+void read_engine_texture_lumps(TextureLumps& lumps);
+
+// Whether two records define one texture: the same width and height and the
+// same patches in the same places, each patch by its name (letters in any
+// case) through its own PNAMES; a patch number that names nothing matches
+// only the same number.
+bool same_texture(const unsigned char* a, const std::vector<char>& names_a,
+                  const unsigned char* b, const std::vector<char>& names_b);
+
+// For each texture of texture_defs, 1 when the main WAD's own TEXTURE1 and
+// TEXTURE2 define its name alike (same_texture, with the first definition
+// of the name): a definition that the main WAD has is the main WAD's,
+// whichever lump the engine takes it from. The lumps are the engine's and
+// the main WAD's, as read above.
+std::vector<std::uint8_t> textures_as_main_defines(const TextureLumps& engine,
+                                                   const TextureLumps& main);
 
 // A texture of TEXTURE1 or TEXTURE2, and the PNAMES numbers of its patches.
 struct TextureDef {

@@ -3,7 +3,9 @@
 // a complete list file or a framed error, writes nothing to stderr (where the
 // sanitizers report) but its cautions, and leaves its input files as they
 // were; a run of karvel-check ends in time with status 0 or 1 and nothing
-// but findings, or with status 2 and one framed error on stderr.
+// but findings, or with status 2 and one framed error on stderr; a run of
+// karvel-pack ends in time with status 0 and a whole WAD, or with status 2
+// and one framed error and no WAD, and leaves no file of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -699,6 +701,11 @@ const std::vector<std::string>& strict_check_command() {
   return command;
 }
 
+const std::vector<std::string>& strict_pack_command() {
+  static const std::vector<std::string> command = strict_command_of(pack_command);
+  return command;
+}
+
 // One run and what it broke; breach is empty when it kept to the rules.
 struct Outcome {
   std::string breach;
@@ -934,19 +941,88 @@ Outcome run_check_one(const Tagged& bad, const std::string* main_wad, const Inpu
   return o;
 }
 
+// Whether the bytes are a whole WAD: its header, and a directory and lumps
+// that lie inside it.
+bool whole_wad(const std::string& b) {
+  if (b.size() < 12 || b.compare(0, 4, "PWAD") != 0) return false;
+  const std::int64_t count = get32(b, 4), offset = get32(b, 8);
+  const std::int64_t size = static_cast<std::int64_t>(b.size());
+  if (count < 0 || offset < 12 || offset + 16 * count != size) return false;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::size_t at = static_cast<std::size_t>(offset + 16 * i);
+    const std::int64_t lump = get32(b, at), length = get32(b, at + 4);
+    if (length < 0 || (length > 0 && (lump < 12 || lump + length > offset))) return false;
+  }
+  return true;
+}
+
+// Writes the inputs into a fresh directory, runs karvel-pack there on every
+// level and judges the end: as main WAD the damaged file is packed from with
+// the valid one as a patch WAD, as patch WAD it is packed over its main WAD.
+Outcome run_pack_one(const Tagged& bad, const std::string* main_wad, const Input& input) {
+  TempDir dir;
+  Outcome o;
+  const Tagged other{main_wad != nullptr ? *main_wad : input.bytes, main_wad != nullptr ? "IWAD" : "PWAD"};
+  write_tagged(dir / "other.wad", other);
+  write_tagged(dir / "bad.wad", bad);
+  if (main_wad != nullptr) o.args = {"-w", "other.wad", "-pw", "bad.wad"};
+  else o.args = {"-w", "bad.wad", "-pw", "other.wad"};
+  o.args.insert(o.args.end(), {"-o", "out.wad"});
+  o.args.insert(o.args.end(), input.check_args.begin(), input.check_args.end());
+  std::vector<std::string> command = strict_pack_command();
+  command.insert(command.end(), o.args.begin(), o.args.end());
+  o.run = run_command(command, dir.path, input.seconds);
+
+  const RunResult& r = o.run;
+  std::string err = r.err;
+  const std::size_t unread_levels = strip_level_warnings(err);
+  static const std::regex summary(
+      "[0-9]+ levels? packed: [0-9]+ kept( \\([^\n]*\\))?, [0-9]+ left out( \\([^\n]*\\))?\r?\n$");
+  const bool summarised = std::regex_match(err, summary);
+  const std::string head = eol("\nProgram Error: *** ");
+  const bool written = fs::exists(dir / "out.wad");
+  if (r.timed_out) {
+    o.breach = "did not end within " + std::to_string(static_cast<int>(input.seconds)) + " s";
+  } else if (!r.out.empty()) {
+    o.breach = "wrote to stdout";
+  } else if (r.status == 0 || (r.status == 2 && unread_levels > 0 && summarised)) {
+    if (!summarised) o.breach = "status " + std::to_string(r.status) + " without its summary alone on stderr";
+    else if (!written || !whole_wad(read_file(dir / "out.wad"))) o.breach = "status 0 without a whole WAD";
+  } else if (r.status == 2) {
+    if (occurrences(err, head) != 1 || err.compare(0, head.size(), head) != 0 ||
+        !ends_with(err, eol(" ***\n")) || err.size() < head.size() + eol(" ***\n").size())
+      o.breach = "status 2 without one framed error on stderr";
+    else if (written) o.breach = "a WAD written before a framed error";
+  } else {
+    o.breach = "status " + std::to_string(r.status);
+  }
+  if (o.breach.empty()) {
+    if (!holds(dir / "bad.wad", bad) || !holds(dir / "other.wad", other)) o.breach = "changed an input file";
+    for (const auto& f : fs::directory_iterator(dir.path)) {
+      const std::string name = f.path().filename().string();
+      if (name != "bad.wad" && name != "other.wad" && name != "out.wad") o.breach = "left a file " + name;
+    }
+  }
+  if (!o.breach.empty()) o.symbolized_err = run_karvel_pack(o.args, dir.path, input.seconds).err;
+  return o;
+}
+
 struct Failure {
   std::string input;  // label and description
   Outcome outcome;
 };
+
+// The program that a sweep runs.
+enum class Tool { karvel, check, pack };
 
 std::string tail(const std::string& s, std::size_t n) {
   return s.size() <= n ? s : "..." + s.substr(s.size() - n);
 }
 
 // Runs every mutant as main and as patch WAD, on worker threads, through
-// karvel plain and with +vl, or through karvel-check; reports the broken runs
-// grouped by input, kind and breach.
-void run_all(const Input& input, const std::vector<Mutant>& mutants, bool check = false) {
+// karvel plain and with +vl, through karvel-check or through karvel-pack;
+// reports the broken runs grouped by input, kind and breach.
+void run_all(const Input& input, const std::vector<Mutant>& mutants, Tool tool = Tool::karvel) {
   struct Job {
     std::size_t mutant;
     bool patch;
@@ -966,8 +1042,10 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants, bool check 
       const Mutant& m = mutants[jobs[j].mutant];
       const bool patch = jobs[j].patch;
       const Tagged bad{m.bytes, patch ? "PWAD" : "IWAD"};
-      if (check) {
-        const Outcome o = run_check_one(bad, patch ? &input.patch_main : nullptr, input);
+      if (tool != Tool::karvel) {
+        const Outcome o = tool == Tool::check
+                              ? run_check_one(bad, patch ? &input.patch_main : nullptr, input)
+                              : run_pack_one(bad, patch ? &input.patch_main : nullptr, input);
         ++runs;
         if (!o.breach.empty()) {
           std::lock_guard<std::mutex> hold(lock);
@@ -1011,7 +1089,8 @@ void run_all(const Input& input, const std::vector<Mutant>& mutants, bool check 
       const Failure& f = *g.second[i];
       std::string args;
       for (const std::string& a : f.outcome.args) args += " " + a;
-      report += "\n  input: " + f.input + (check ? "\n  karvel-check" : "\n  karvel") + args +
+      const char* program = tool == Tool::check ? "\n  karvel-check" : tool == Tool::pack ? "\n  karvel-pack" : "\n  karvel";
+      report += "\n  input: " + f.input + program + args +
                 "\n  status " +
                 std::to_string(f.outcome.run.status) +
                 "\n  stdout: " + tail(f.outcome.run.out, 400) +
@@ -1114,13 +1193,13 @@ TEST(BadInput, CheckOfDamagedFixturesEndsInFindingsOrAFramedError) {
   for (const Input& input : check_inputs()) {
     SCOPED_TRACE(input.label);
     expect_valid_check(input);
-    run_all(input, derive_all(input, seed++, true), true);
+    run_all(input, derive_all(input, seed++, true), Tool::check);
   }
 }
 
 TEST(BadInput, CheckOfHostileCountsAndLyingLumpsEndsInFindingsOrAFramedError) {
   for (const Input& input : hostile_inputs(fixture_inputs()))
-    run_all(input, {{"hand-made", input.bytes}}, true);
+    run_all(input, {{"hand-made", input.bytes}}, Tool::check);
 }
 
 TEST(BadInput, CheckOfDamagedRealLevelsEndsInFindingsOrAFramedError) {
@@ -1130,6 +1209,31 @@ TEST(BadInput, CheckOfDamagedRealLevelsEndsInFindingsOrAFramedError) {
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.label);
     expect_valid_check(input);
-    run_all(input, derive_all(input, seed++), true);
+    run_all(input, derive_all(input, seed++), Tool::check);
   }
+}
+
+// The valid inputs must pack without an error, or their damage proves nothing.
+void expect_valid_pack(const Input& input) {
+  for (bool patch : {false, true}) {
+    const Outcome o = run_pack_one({input.bytes, patch ? "PWAD" : "IWAD"},
+                                   patch ? &input.patch_main : nullptr, input);
+    EXPECT_TRUE(o.breach.empty() && o.run.status == 0)
+        << input.label << (patch ? " as patch WAD" : " as main WAD") << ": " << o.breach << "\n"
+        << o.run.out << o.run.err;
+  }
+}
+
+TEST(BadInput, PackOfDamagedFixturesEndsInAWadOrAFramedError) {
+  std::uint64_t seed = 0x6B617276656C3231ULL;
+  for (const Input& input : check_inputs()) {
+    SCOPED_TRACE(input.label);
+    expect_valid_pack(input);
+    run_all(input, derive_all(input, seed++, true), Tool::pack);
+  }
+}
+
+TEST(BadInput, PackOfHostileCountsAndLyingLumpsEndsInAWadOrAFramedError) {
+  for (const Input& input : hostile_inputs(fixture_inputs()))
+    run_all(input, {{"hand-made", input.bytes}}, Tool::pack);
 }

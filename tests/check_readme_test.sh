@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Runs the shell blocks of the README's "Checking a WAD" section as they stand,
-# in a scratch directory where build/native/karvel-check is the program under
-# test and build/native/sample.wad the build's sample WAD. Each block's output,
+# in a scratch directory where build/native/karvel-check and
+# build/native/karvel-pack are the programs under test and
+# build/native/sample.wad the build's sample WAD. Each block's output,
 # standard output and standard error as a terminal shows them, must be the
 # text block that the README shows after it, byte for byte.
-#   check_readme_test.sh KARVEL_CHECK SAMPLE_WAD README WORK_DIR
+#   check_readme_test.sh KARVEL_CHECK SAMPLE_WAD README WORK_DIR KARVEL_PACK
 set -euo pipefail
 exec </dev/null
-check=$1 sample=$2 readme=$3 work=$4
+check=$1 sample=$2 readme=$3 work=$4 pack=$5
 doom=/usr/share/games/doom
 
 fail() { printf 'check_readme_test: %s\n' "$*" >&2; exit 1; }
 
-for wad in freedoom1.wad freedoom2.wad; do
+for wad in freedoom1.wad freedoom2.wad freedm.wad; do
   if [ ! -f "$doom/$wad" ]; then
     [ -z "${KARVEL_REQUIRE_REAL_WADS:-}" ] || fail "$doom/$wad is missing"
-    echo "check readme test skipped: $doom/$wad is missing (Debian: freedoom)"
+    echo "check readme test skipped: $doom/$wad is missing (Debian: freedoom, freedm)"
     exit 0
   fi
 done
@@ -23,6 +24,7 @@ done
 rm -rf "$work"
 mkdir -p "$work/build/native"
 ln -s "$check" "$work/build/native/karvel-check"
+ln -s "$pack" "$work/build/native/karvel-pack"
 cp "$sample" "$work/build/native/sample.wad"
 
 # block.N.sh for each sh block of the section, shown.N.txt for the text block

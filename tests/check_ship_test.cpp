@@ -178,10 +178,10 @@ TEST(CheckShip, TheMainWadsOwnDefinitionsAndOddNames) {
       "texture MYTEX1\n"
       "texture SKY3\n"
       "texture SW2BRCOM\n";
-  // Every texture of the replacing TEXTURE1 is the patch WAD's: all but
-  // those that the levels (STARTAN3, MYTEX1), their skies (SKY1, SKY3) and
-  // the engine's start (the switches) need can go.
-  const std::string unused = "texture AASHITTY\ntexture SKY2\ntexture UNUSED1\n";
+  // A texture of the replacing TEXTURE1 that the main WAD defines alike is
+  // the main WAD's, texture 0 among them; of the others all but those that
+  // the levels (MYTEX1) need can go.
+  const std::string unused = "texture SKY2\ntexture UNUSED1\n";
   expect_checks(dir, {
       {{"-w", "doom2.wad", "-pw", "replace.wad", "+ship"}, needs, "", 1},
       {{"-w", "doom2.wad", "-pw", "replace.wad", "+unused"}, unused, "", 1},

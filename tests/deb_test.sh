@@ -2,7 +2,7 @@
 # Makes the Debian package of a build (cpack -G DEB) and checks it as a user
 # meets it: its file name, control fields and files; unpacked with dpkg -x, the
 # programs run as the build's own do (karvel lists a level, karvel-check checks
-# one), man renders the pages,
+# one, karvel-pack packs one), man renders the pages,
 # the copyright file holds LICENSE, changelog.gz is CHANGELOG.md. Under CI as
 # root it is also installed with dpkg -i, run from /usr/bin and removed again.
 #   deb_test.sh BUILD_DIR SOURCE_DIR VERSION
@@ -31,7 +31,7 @@ case $(field Section) in games|utils) ;; *) fail "Section: $(field Section)" ;; 
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 # dpkg-shlibdeps names the shared libraries the program needs; a program
 # linked with -static (every Linux build's where it links) needs none.
-if readelf -d "$build/karvel" "$build/karvel-check" | grep -q '(NEEDED)'; then
+if readelf -d "$build/karvel" "$build/karvel-check" "$build/karvel-pack" | grep -q '(NEEDED)'; then
   [[ $(field Depends) =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends, from dpkg-shlibdeps: $(field Depends)"
 else
   [ -z "$(field Depends)" ] || fail "Depends of a static program: $(field Depends)"
@@ -41,9 +41,10 @@ description=$(field Description)
   || fail "Description: $description"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
-expected=$(printf '%s\n' ./usr/bin/karvel ./usr/bin/karvel-check ./usr/share/doc/karvel/changelog.gz \
-  ./usr/share/doc/karvel/copyright ./usr/share/lintian/overrides/karvel \
-  ./usr/share/man/man1/karvel-check.1.gz ./usr/share/man/man1/karvel.1.gz)
+expected=$(printf '%s\n' ./usr/bin/karvel ./usr/bin/karvel-check ./usr/bin/karvel-pack \
+  ./usr/share/doc/karvel/changelog.gz ./usr/share/doc/karvel/copyright \
+  ./usr/share/lintian/overrides/karvel ./usr/share/man/man1/karvel-check.1.gz \
+  ./usr/share/man/man1/karvel-pack.1.gz ./usr/share/man/man1/karvel.1.gz)
 [ "$files" = "$expected" ] || fail "the package holds"$'\n'"$files"$'\n'"expected"$'\n'"$expected"
 
 root=$work/root
@@ -78,9 +79,25 @@ cmp "$work/unpacked-check.txt" "$work/built-check.txt" || fail "the unpacked kar
 banner=$("$root/usr/bin/karvel-check" -? | head -1)
 [ "$banner" = "KARVEL-CHECK: Quarnel, ver $version" ] || fail "karvel-check's banner: $banner"
 
+# The unpacked karvel-pack writes the WAD that the build's own writes, with the
+# same summary and status: the sample's levels as a patch WAD over the sample.
+{ printf PWAD; tail -c +5 "$build/sample.wad"; } >"$work/sample-patch.wad"
+pack_with() {
+  local status=0
+  (cd "$work" && "$1" -w "$build/sample.wad" -pw sample-patch.wad -o "$2.wad" 2>"$2.err") || status=$?
+  echo "$status" >>"$work/$2.err"
+}
+pack_with "$root/usr/bin/karvel-pack" unpacked-pack
+pack_with "$build/karvel-pack" built-pack
+cmp "$work/unpacked-pack.wad" "$work/built-pack.wad" || fail "the unpacked karvel-pack writes another WAD"
+cmp "$work/unpacked-pack.err" "$work/built-pack.err" || fail "the unpacked karvel-pack ends otherwise"
+[ "$(tail -n 1 "$work/built-pack.err")" = 0 ] || fail "karvel-pack failed: $(cat "$work/built-pack.err")"
+banner=$("$root/usr/bin/karvel-pack" -? | head -1)
+[ "$banner" = "KARVEL-PACK: Quarnel, ver $version" ] || fail "karvel-pack's banner: $banner"
+
 # Debian's documents: gzip -9n leaves no name and no time stamp in the header.
 for gz in usr/share/man/man1/karvel.1.gz usr/share/man/man1/karvel-check.1.gz \
-          usr/share/doc/karvel/changelog.gz; do
+          usr/share/man/man1/karvel-pack.1.gz usr/share/doc/karvel/changelog.gz; do
   header=$(od -An -N8 -tx1 "$root/$gz" | tr -d ' \n')
   [ "$header" = 1f8b080000000000 ] || fail "$gz: gzip header $header (not gzip -9n?)"
 done
@@ -96,7 +113,7 @@ cmp <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/
     <(sed -n '/^Permission/,$p' "$source/LICENSE") || fail "copyright: the licence text differs from LICENSE"
 
 if command -v man >/dev/null 2>&1; then
-  for page in karvel karvel-check; do
+  for page in karvel karvel-check karvel-pack; do
     warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >"$work/page.txt") \
       || fail "man -l $page.1.gz failed: $warnings"
     [ -z "$warnings" ] || fail "man -l $page.1.gz warns: $warnings"
@@ -130,9 +147,14 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
       || fail "the installed /usr/bin/karvel-check"
     [ "$(man -w karvel-check)" = /usr/share/man/man1/karvel-check.1.gz ] \
       || fail "man -w karvel-check: $(man -w karvel-check)"
+    [ "$(/usr/bin/karvel-pack -? | head -1)" = "KARVEL-PACK: Quarnel, ver $version" ] \
+      || fail "the installed /usr/bin/karvel-pack"
+    [ "$(man -w karvel-pack)" = /usr/share/man/man1/karvel-pack.1.gz ] \
+      || fail "man -w karvel-pack: $(man -w karvel-pack)"
     dpkg -r karvel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
     trap - EXIT
-    [ ! -e /usr/bin/karvel ] && [ ! -e /usr/bin/karvel-check ] || fail "/usr/bin/karvel or karvel-check is still there after dpkg -r"
+    [ ! -e /usr/bin/karvel ] && [ ! -e /usr/bin/karvel-check ] && [ ! -e /usr/bin/karvel-pack ] \
+      || fail "/usr/bin/karvel, karvel-check or karvel-pack is still there after dpkg -r"
     echo "deb_test: installed with dpkg -i, run, and removed"
   fi
 fi

@@ -338,6 +338,44 @@ std::vector<Lump> renamed_texture(const Wad& iwad, const std::string& from,
   return level;
 }
 
+// The patch WAD that the engine test packs: MAP01 with a wall of a new
+// texture of a new patch and a floor of a new flat, which Boom's ANIMATED
+// turns through two more; MAP02 with a wall of a new texture of the IWAD's
+// first patch; a texture, a patch and a flat that no level uses; its flats
+// between FF_START and FF_END, which the original executables do not see;
+// and a lump of its own.
+std::vector<Lump> pack_source(const Wad& iwad) {
+  std::vector<std::string> pnames = read_pnames(iwad.lump("PNAMES"));
+  const std::string picture = iwad.lump(pnames.front());
+  pnames.push_back("MYPATCH1");
+  pnames.push_back("UNUSEDP1");
+  const int mine = static_cast<int>(pnames.size() - 2), unused = mine + 1;
+  std::vector<TextureRecord> textures = read_textures(iwad.lump("TEXTURE1"));
+  const std::string like = textures.back().name;
+  textures.push_back(one_patch_texture(textures, like, "MYTEX001", mine));
+  textures.push_back(one_patch_texture(textures, like, "MYTEX002", 0));
+  textures.push_back(one_patch_texture(textures, like, "UNUSED01", unused));
+  std::vector<Lump> map01 = iwad.level("MAP01");
+  set_sidedef_texture(map01, first_middle_texture(map01), 2, "MYTEX001");
+  set_sector_floor(map01, 0, "MYFLAT01");
+  std::vector<Lump> map02 = iwad.level("MAP02");
+  set_sidedef_texture(map02, first_middle_texture(map02), 2, "MYTEX002");
+  const std::string flat = a_flat(iwad);
+  return std::vector<Lump>{{"FF_START", ""},
+                           {"MYFLAT01", flat},
+                           {"MYFLAT02", flat},
+                           {"MYFLAT03", flat},
+                           {"UNUSEDF1", flat},
+                           {"FF_END", ""},
+                           {"TEXTURE1", texture_bytes(textures)},
+                           {"PNAMES", pnames_bytes(pnames)},
+                           {"MYPATCH1", picture},
+                           {"UNUSEDP1", picture},
+                           {"ANIMATED", animated_bytes({{0, "MYFLAT03", "MYFLAT01"}})},
+                           {"MYINFO", "packed by the engine test\n"}} +
+         map01 + map02;
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       // Patches
@@ -513,6 +551,24 @@ const std::vector<Case>& cases() {
       {"udmf_map01",
        [](const Iwads& i) {
          return udmf_level("MAP01") + renamed_texture(i.doom2, "MAP02", "MAP02", "NOTEX002");
+       }},
+      // A patch WAD for karvel-pack to pack, and the flat layout of its packs
+      // under other lumps: five of them ahead of FF_START, in the one flat
+      // range of the original executables
+      {"pack_source", [](const Iwads& i) { return pack_source(i.doom2); }},
+      {"flats_after_lumps",
+       [](const Iwads& i) {
+         std::vector<Lump> lumps = {{"TEXTURE1", i.doom2.lump("TEXTURE1")},
+                                    {"PNAMES", i.doom2.lump("PNAMES")},
+                                    {"MYINFO1", "one"},
+                                    {"MYINFO2", std::string(20000, 'x')},
+                                    {"MYINFO3", ""},
+                                    {"FF_START", ""},
+                                    {"MYFLAT01", a_flat(i.doom2)},
+                                    {"F_END", ""}};
+         std::vector<Lump> level = i.doom2.level("MAP01");
+         set_sector_floor(level, 0, "MYFLAT01");
+         return lumps + level;
        }},
   };
   return all;

@@ -5,14 +5,16 @@
 # checks (a) what each port does with each case, as the table below states
 # it, and (b) that karvel-check agrees with each family: a finding where
 # either port of the family does not simply run, none where both do.
-#   engine_test.sh MAKE_ENGINE_FIXTURES KARVEL_CHECK WORK_DIR
+#   engine_test.sh MAKE_ENGINE_FIXTURES KARVEL_CHECK WORK_DIR [KARVEL_PACK]
+# With KARVEL_PACK, the packs that it writes of the table's last block are
+# played too, each level on both ports of the family it was packed for.
 # Environment: ENGINE_TEST_ENGINES_ONLY=1 checks (a) alone;
 # ENGINE_TEST_ALL_LEVELS=1 runs the clean IWADs on every level, not the first;
 # ENGINE_TEST_SECONDS (3) is how long a run must last to count as running;
 # ENGINE_TEST_JOBS (16) the runs at once.
 set -euo pipefail
 exec </dev/null
-make_fixtures=$1 check=$2 work=$3
+make_fixtures=$1 check=$2 work=$3 pack=${4:-}
 doom=/usr/share/games/doom
 seconds=${ENGINE_TEST_SECONDS:-3}
 jobs=${ENGINE_TEST_JOBS:-16}
@@ -111,6 +113,20 @@ animated_no_first       freedoom2  1     runs      runs    runs    runs    NOANI
 animated_one_frame      freedoom2  1     runs      runs    start   runs    ASHWALL3  -
 switches_empty          freedoom2  1     runs      start   runs    start   -         error
 texture1_damaged_before freedoom2  1     runs      start   runs    runs    -         error:vanilla
+# packs: the flats of a pack under other lumps, in the one flat range
+flats_after_lumps       freedoom2  1     runs      runs    runs    runs    -         -
+'
+
+# packs
+# One row a pack that karvel-pack writes of a fixture patch WAD over an IWAD
+# under a family's rules (levels: the -warp of each of its levels, one word
+# a level): both ports of the family must play every level of it, and
+# karvel-check under the family's rules must find nothing in it over the IWAD
+# alone, nor anything unused.
+packs='
+# case                  iwad       family   levels
+pack_source             freedoom2  vanilla  1 2
+pack_source             freedoom2  boom     1 2
 '
 
 fail() { printf 'engine_test: %s\n' "$*" >&2; exit 1; }
@@ -141,6 +157,17 @@ ports=(chocolate crispy dsda woof)
 rm -rf "$work"
 mkdir -p "$work/runs" "$work/home"
 "$make_fixtures" "$doom" "$work/wads"
+
+# packs: written before the ports run, beside the fixtures, as CASE.FAMILY.wad.
+pack_rows=()
+if [ -n "$pack" ]; then
+  while read -r case iwad family levels; do
+    name=$case.$family
+    "$pack" -engine "$family" -w "$doom/$iwad.wad" -pw "$work/wads/$case.wad" -o "$work/wads/$name.wad" \
+      2>"$work/runs/pack.$name.err" || fail "karvel-pack of $name: $(cat "$work/runs/pack.$name.err")"
+    pack_rows+=("$name $iwad $family $levels")
+  done < <(grep -v -e '^#' -e '^$' <<<"$packs")
+fi
 
 # The rows as lines of fields, the clean IWADs on every level if asked.
 grep -v -e '^#' -e '^$' <<<"$rows" >"$work/rows"
@@ -186,14 +213,15 @@ run_engine() {
   rm -rf "$home"
 }
 
-# One karvel-check run: ID FAMILY IWAD CASE, FAMILY vanilla or boom.
+# One karvel-check run: ID FAMILY IWAD CASE [ARGUMENT...], FAMILY vanilla or boom.
 run_check() {
   local id=$1 family=$2 iwad=$3 case=$4
+  shift 4
   local out="$work/runs/$id.$family.check"
   local args=(-engine "$family" -w "$doom/$iwad.wad")
   [ "$case" = - ] || args+=(-pw "$work/wads/$case.wad")
   local status=0
-  "$check" "${args[@]}" >"$out.out" 2>"$out.err" || status=$?
+  "$check" "${args[@]}" "$@" >"$out.out" 2>"$out.err" || status=$?
   echo "$status" >"$out.rc"
 }
 
@@ -209,6 +237,19 @@ export work doom seconds chocolate crispy dsda woof check
       for family in vanilla boom; do echo "run_check $id $family $iwad $case"; done
     fi
   done <"$work/rows"
+  # packs
+  for row in "${pack_rows[@]}"; do
+    read -r name iwad family levels <<<"$row"
+    members="dsda woof"
+    [ "$family" = boom ] || members="chocolate crispy"
+    for level in $levels; do
+      for port in $members; do echo "run_engine pack.$name.$level $port $iwad $name $level"; done
+    done
+    if [ -z "${ENGINE_TEST_ENGINES_ONLY:-}" ]; then
+      echo "run_check pack.$name $family $iwad $name"
+      echo "run_check pack.$name.unused $family $iwad $name +unused"
+    fi
+  done
 } | xargs -P "$jobs" -L 1 bash -c '"$@"' _
 
 # The lines of a port's log that name the key, but for the ports' own
@@ -352,7 +393,40 @@ while read -r case iwad warp expect_chocolate expect_crispy expect_dsda expect_w
   done
 done <"$work/rows"
 
+# packs
+pack_failures=0
+for row in "${pack_rows[@]}"; do
+  read -r name iwad family levels <<<"$row"
+  members="dsda woof"
+  [ "$family" = boom ] || members="chocolate crispy"
+  for level in $levels; do
+    for port in $members; do
+      out="$work/runs/pack.$name.$level.$port"
+      measured=$(outcome "$out" - "$port")
+      report+=("$(printf '%-23s %-9s -warp %-4s %-9s %-7s %s' "$name" "$iwad" "$level" "$port" "$measured" \
+        "$(last_words "$out" - "$measured")")")
+      if [ "$measured" != runs ]; then
+        pack_failures=$((pack_failures + 1))
+        printf 'engine_test: pack %s over %s, -warp %s: %s %s where it must run\n' \
+          "$name" "$iwad" "$level" "$port" "$measured" >&2
+        { grep -av -e '^SetRatio' -e '^[[:space:]]*$' "$out.out" | tail -n 4; tail -n 4 "$out.err"; } |
+          sed 's/^/    /' >&2
+      fi
+    done
+  done
+  [ -z "${ENGINE_TEST_ENGINES_ONLY:-}" ] || continue
+  for out in "$work/runs/pack.$name.$family.check" "$work/runs/pack.$name.unused.$family.check"; do
+    if [ "$(cat "$out.rc")" != 0 ] || [ -s "$out.out" ]; then
+      pack_failures=$((pack_failures + 1))
+      printf 'engine_test: pack %s over %s: karvel-check -engine %s%s: status %s\n' "$name" "$iwad" \
+        "$family" "$([ "${out%.unused.*}" = "$out" ] || echo ' +unused')" "$(cat "$out.rc")" >&2
+      head -n 5 "$out.out" | sed 's/^/    /' >&2
+    fi
+  done
+done
+
 printf '%s\n' "${report[@]}"
+[ "$pack_failures" -eq 0 ] || fail "packs: $pack_failures of the runs on karvel-pack's packs disagree"
 [ $((engine_failures + check_failures + unstated)) -eq 0 ] ||
   fail "against the table: $engine_failures of $((4 * id)) port runs disagree," \
     "$unstated are not stated, and $check_failures of the karvel-check runs beside them disagree"

@@ -26,7 +26,7 @@ configure() {
     { cat "$work/$name.log" >&2; fail "$name: no line \"$expected\""; }
 }
 build() {
-  cmake --build "$work/$1" -j8 --target karvel karvel-check sample_wad >"$work/$1-build.log" 2>&1 ||
+  cmake --build "$work/$1" -j8 --target karvel karvel-check karvel-pack sample_wad >"$work/$1-build.log" 2>&1 ||
     { cat "$work/$1-build.log" >&2; fail "$1: build failed"; }
 }
 
@@ -45,7 +45,7 @@ tr -s ' \n' ' ' <"$work/on.log" | grep -qF "KARVEL_STATIC_LINK is ON, but -stati
 
 build plain
 build sanitizers
-for program in karvel karvel-check; do
+for program in karvel karvel-check karvel-pack; do
   headers=$(readelf -lW "$work/plain/$program")
   dynamic=$(readelf -dW "$work/plain/$program")
   if grep -q 'INTERP' <<<"$headers" || grep -q '(NEEDED)' <<<"$dynamic"; then
@@ -56,7 +56,8 @@ for program in karvel karvel-check; do
 done
 
 # Both builds run the sample alike: karvel lists E1M1, karvel-check checks
-# every level; standard output, standard error, status and list file.
+# every level, karvel-pack packs the sample's levels as a patch WAD over it;
+# standard output, standard error, status, list file and pack.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1
 for name in plain sanitizers; do
   (
@@ -67,11 +68,17 @@ for name in plain sanitizers; do
     status=0
     ./karvel-check -w sample.wad +mt >check.out 2>check.err || status=$?
     echo "$status" >check.status
+    { printf PWAD; tail -c +5 sample.wad; } >sample-patch.wad
+    status=0
+    ./karvel-pack -w sample.wad -pw sample-patch.wad -o pack.wad >pack.out 2>pack.err || status=$?
+    echo "$status" >pack.status
   )
 done
 [ "$(cat "$work/plain/karvel.status")" = 0 ] || fail "karvel ended with status $(cat "$work/plain/karvel.status")"
 grep -qxF '# End of file.' "$work/plain/e1m1.txt" || fail "plain karvel wrote no whole list"
-for file in karvel.out karvel.err karvel.status e1m1.txt check.out check.err check.status; do
+[ "$(cat "$work/plain/pack.status")" = 0 ] || fail "karvel-pack ended with status $(cat "$work/plain/pack.status")"
+for file in karvel.out karvel.err karvel.status e1m1.txt check.out check.err check.status \
+            pack.out pack.err pack.status pack.wad; do
   cmp "$work/plain/$file" "$work/sanitizers/$file" ||
     fail "$file differs between the static and the sanitizer build"
 done

@@ -232,6 +232,17 @@ struct MappedDrive {
   std::string root;  // "X:\", empty when no letter could be mapped
 };
 
+// The folder through wine's drive Z:, with a backslash at its end; empty on
+// Windows itself.
+std::string through_z(const fs::path& folder) {
+  const std::string unix_folder = unix_path(folder);
+  if (unix_folder.empty()) return "";
+  std::string z = "Z:" + unix_folder + "/";
+  for (char& c : z)
+    if (c == '/') c = '\\';
+  return z;
+}
+
 // On Windows a WAD can be named through another drive letter; the runtime's
 // st_dev, the drive number, told the two paths apart and -o cut the WAD.
 TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
@@ -245,13 +256,7 @@ TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
   // and a drive letter mapped to it.
   std::vector<std::string> roots;
   const std::string own = dir.path.string() + "\\";
-  const std::string unix_folder = unix_path(dir.path);
-  if (!unix_folder.empty()) {
-    std::string z = "Z:" + unix_folder + "/";
-    for (char& c : z)
-      if (c == '/') c = '\\';
-    roots.push_back(z);
-  }
+  if (!through_z(dir.path).empty()) roots.push_back(through_z(dir.path));
   const MappedDrive mapped(dir.path);
   if (!mapped.root.empty()) roots.push_back(mapped.root);
   ASSERT_FALSE(roots.empty()) << "no other spelling of " << own;
@@ -290,11 +295,8 @@ TEST(OverwriteCheck, WadThroughAnotherDriveLetterIsRefused) {
 // that the two paths are one file; the WAD must be refused all the same.
 TEST(OverwriteCheck, HardLinkThroughAnotherDriveIsRefused) {
   TempDir dir;
-  const std::string unix_folder = unix_path(dir.path);
-  ASSERT_FALSE(unix_folder.empty()) << "not under wine";
-  std::string z = "Z:" + unix_folder + "/";
-  for (char& c : z)
-    if (c == '/') c = '\\';
+  const std::string z = through_z(dir.path);
+  ASSERT_FALSE(z.empty()) << "not under wine";
   write_wad(dir / "doom.wad", "IWAD", level_lumps("E1M1", listing::tiny_level()));
   write_wad(dir / "title.wad", "PWAD", {{"EXTRA", "xyz"}});
   fs::create_directory(dir / "games");
@@ -326,6 +328,51 @@ TEST(OverwriteCheck, HardLinkThroughAnotherDriveIsRefused) {
               r.out);
     EXPECT_EQ(main_bytes, read_file(dir / "doom.wad"));
     EXPECT_EQ(patch_bytes, read_file(dir / "title.wad"));
+  }
+}
+
+// karvel-pack's -o through the same spellings and the same two drives: the
+// pack is refused, and the WADs stay as they were.
+TEST(OverwriteCheck, PackThroughAnotherDriveOrLinkIsRefused) {
+  TempDir dir;
+  const std::string z = through_z(dir.path);
+  ASSERT_FALSE(z.empty()) << "not under wine";
+  const std::string own = dir.path.string() + "\\";
+  write_wad(dir / "doom2.wad", "IWAD", level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) +
+                                           std::vector<Lump>{{"MAP29", ""}});
+  const std::vector<Lump> map02 = level_lumps("MAP02", room("STARTAN3", "FLOOR4_8"));
+  write_wad(dir / "maps.wad", "PWAD", map02 + std::vector<Lump>{{"PNAMES", le32(0)}});
+  fs::create_directory(dir / "games");
+  fs::create_hard_link(dir / "maps.wad", dir / "games" / "MAPS.WAD");
+  const MappedDrive mapped(dir.path);
+  const MappedDrive games(dir / "games");
+  ASSERT_FALSE(mapped.root.empty() || games.root.empty()) << "no drive letter could be mapped";
+  const std::string main_bytes = read_file(dir / "doom2.wad");
+  const std::string patch_bytes = read_file(dir / "maps.wad");
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"-w", "doom2.wad", "-pw", "maps.wad", "-o", z + "maps.wad"},
+      {"-w", "doom2.wad", "-pw", "maps.wad", "-o", mapped.root + "MAPS.WAD"},
+      {"-w", mapped.root + "DOOM2.WAD", "-pw", "maps.wad", "-o", own + "doom2.wad"},
+      {"-w", "doom2.wad", "-pw", games.root + "MAPS.WAD", "-o", z + "maps.wad"},
+      {"-w", "doom2.wad", "-pw", z + "maps.wad", "-o", games.root + "MAPS.WAD"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::string trace;
+    for (const std::string& arg : args) trace += " " + arg;
+    SCOPED_TRACE(trace);
+    const RunResult r = run_karvel_pack(args, dir.path);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(framed("output file \"" + args.back() + "\" would overwrite a WAD file"), r.err);
+    EXPECT_EQ(main_bytes, read_file(dir / "doom2.wad"));
+    EXPECT_EQ(patch_bytes, read_file(dir / "maps.wad"));
+  }
+  // Another file through the other letter is written, and written again.
+  for (int round = 0; round < 2; ++round) {
+    const RunResult r = run_karvel_pack({"-w", "doom2.wad", "-pw", "maps.wad", "-o", mapped.root + "pack.wad"},
+                                        dir.path);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(wad_bytes("PWAD", map02), read_file(dir / "pack.wad"));
   }
 }
 

@@ -21,6 +21,7 @@
 
 std::vector<std::string> karvel_command;
 std::vector<std::string> check_command;
+std::vector<std::string> pack_command;
 
 #ifdef _WIN32
 const char* const line_end = "\r\n";
@@ -97,6 +98,17 @@ RunResult run_karvel_check(const std::vector<std::string>& args, const fs::path&
     throw std::runtime_error(
         "no karvel-check command: run karvel_tests [flags] -- <command> --karvel-check <command>");
   std::vector<std::string> command = check_command;
+  command.insert(command.end(), args.begin(), args.end());
+  return run_command(command, cwd, timeout_seconds);
+}
+
+RunResult run_karvel_pack(const std::vector<std::string>& args, const fs::path& cwd,
+                          double timeout_seconds) {
+  if (pack_command.empty())
+    throw std::runtime_error(
+        "no karvel-pack command: run karvel_tests [flags] -- <command> --karvel-check <command> "
+        "--karvel-pack <command>");
+  std::vector<std::string> command = pack_command;
   command.insert(command.end(), args.begin(), args.end());
   return run_command(command, cwd, timeout_seconds);
 }

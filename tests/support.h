@@ -1,4 +1,5 @@
-// Test helpers: running the karvel and karvel-check executables as a user does, and files.
+// Test helpers: running the karvel, karvel-check and karvel-pack executables as a user does,
+// and files.
 #ifndef KARVEL_TESTS_SUPPORT_H
 #define KARVEL_TESTS_SUPPORT_H
 
@@ -31,6 +32,14 @@ extern std::vector<std::string> check_command;
 // Runs karvel-check with the arguments in the directory cwd.
 RunResult run_karvel_check(const std::vector<std::string>& args, const fs::path& cwd,
                            double timeout_seconds = 60);
+
+// The command that runs karvel-pack: the words after "--karvel-pack", which
+// follows karvel-check's command on the test binary's command line.
+extern std::vector<std::string> pack_command;
+
+// Runs karvel-pack with the arguments in the directory cwd.
+RunResult run_karvel_pack(const std::vector<std::string>& args, const fs::path& cwd,
+                          double timeout_seconds = 60);
 
 #ifdef _WIN32
 // Standard output that cannot be written: a pipe whose reader has gone, or

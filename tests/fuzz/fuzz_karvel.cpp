@@ -1,5 +1,5 @@
-// libFuzzer target: both programs, karvel and karvel-check, run in-process on
-// the fuzzed bytes as the main WAD and as a patch WAD. The programs' code is
+// libFuzzer target: the three programs, karvel, karvel-check and karvel-pack,
+// run in-process on the fuzzed bytes as the main WAD and as a patch WAD. The programs' code is
 // built with KARVEL_EXIT=karvel_fuzz_exit, which ends a run by throwing back
 // here instead of ending the process, so that the coverage stays in one process.
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "karvel.h"
 #include "level.h"
 #include "options.h"
+#include "pack.h"
 #include "seeds.h"
 #include "texdefs.h"
 #include "texlist.h"
@@ -113,17 +114,18 @@ bool level_released() {
          level.sidedefs.empty() && level.vertices.empty() && level.sectors.empty();
 }
 
-// One run of karvel-check, its warnings and error frame caught in a file;
-// then what the end of its process would have released.
-int run_check_program(const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"karvel-check"};
+// One run of a program that reports on standard error (karvel-check,
+// karvel-pack), its warnings and error frame caught in err.txt of the work
+// directory; returns its status once its WAD data is found released, and
+// releases what the end of its process would have.
+int run_reporting(const char* program, void (*run)(int, char**), const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
 
-  const std::string err_path = work_dir + "/err.txt";
-  std::FILE* err = std::fopen(err_path.c_str(), "w");
+  std::FILE* err = std::fopen((work_dir + "/err.txt").c_str(), "w");
   if (err == nullptr) std::abort();
   settings = Settings{};
   message_out = nullptr;
@@ -132,7 +134,7 @@ int run_check_program(const std::vector<std::string>& args) {
   error_status = 2;
   int status = -1;
   try {
-    run_check(static_cast<int>(words.size()), argv.data());
+    run(static_cast<int>(words.size()), argv.data());
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
@@ -140,11 +142,23 @@ int run_check_program(const std::vector<std::string>& args) {
   message_out = warning_out = error_out = stdout;
   error_status = 1;
   if (wad_file_list != nullptr || !merged_directory.empty() || !level_released())
-    broken("WAD data or level left unreleased", args, status, "karvel-check");
+    broken("WAD data or level left unreleased", args, status, program);
+  // What the end of its process would have released.
+  release_definitions();
+  free_level();
+  release_wad_data();
+  release_game_data();
+  game_edition = 0;
+  settings = Settings{};
+  return status;
+}
 
+// One run of karvel-check.
+int run_check_program(const std::vector<std::string>& args) {
+  const int status = run_reporting("karvel-check", run_check, args);
   // Status 2 after one framed error, or after warnings of levels it could
   // not read; 0 or 1 after neither.
-  std::string text = read_whole(err_path);
+  std::string text = read_whole(work_dir + "/err.txt");
   bool unread = false;
   for (std::size_t at; (at = text.find("Warning: level ")) == 0;) {
     const std::size_t end = text.find(" not checked.\n");
@@ -167,12 +181,43 @@ int run_check_program(const std::vector<std::string>& args) {
                   : (status == 0 || status == 1) ? !text.empty() || unread || !summary : true)
     broken("no exit status for what it wrote", args, status, "karvel-check");
 
-  release_definitions();
-  free_level();
-  release_wad_data();
-  release_game_data();
-  game_edition = 0;
-  settings = Settings{};
+  return status;
+}
+
+// Whether the bytes are a whole WAD: a header, and a directory and lumps
+// that lie inside the file.
+bool whole_wad(const std::string& b) {
+  const auto get32 = [&b](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return static_cast<std::int64_t>(v);
+  };
+  if (b.size() < 12 || b.compare(0, 4, "PWAD") != 0) return false;
+  const std::int64_t count = get32(4), offset = get32(8);
+  if (offset < 12 || offset + 16 * count != static_cast<std::int64_t>(b.size())) return false;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t at = get32(static_cast<std::size_t>(offset + 16 * i));
+    const std::int64_t length = get32(static_cast<std::size_t>(offset + 16 * i + 4));
+    if (length > 0 && (at < 12 || at + length > offset)) return false;
+  }
+  return true;
+}
+
+// One run of karvel-pack: status 0 leaves a whole WAD, 2 after a framed
+// error none; neither leaves a file of its own.
+int run_pack_program(const std::vector<std::string>& args, const std::string& out) {
+  std::remove(out.c_str());
+  const int status = run_reporting("karvel-pack", run_pack, args);
+  const std::string text = read_whole(work_dir + "/err.txt");
+  const bool framed = text.find("\nProgram Error: *** ") != std::string::npos;
+  const std::string pack = read_whole(out);
+  if (status != 0 && status != 2) broken("no exit status", args, status, "karvel-pack");
+  if (!framed && !whole_wad(pack)) broken("no whole WAD without an error", args, status, "karvel-pack");
+  if (framed && !pack.empty()) broken("a WAD written before an error", args, status, "karvel-pack");
+  for (const auto& f : std::filesystem::directory_iterator(work_dir))
+    if (f.path().filename().string().find(".partial.") != std::string::npos)
+      broken("a file of its own left", args, status, "karvel-pack");
+
   return status;
 }
 
@@ -199,6 +244,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   main_wads[1] = fuzz_main_wad(true);
   write_whole(work_dir + "/doom.wad", main_wads[0]);
   write_whole(work_dir + "/doom2.wad", main_wads[1]);
+  // The main WADs as patch WADs, which karvel-pack packs over a fuzzed main WAD.
+  write_whole(work_dir + "/doom.pwad", retag(main_wads[0], "PWAD"));
+  write_whole(work_dir + "/doom2.pwad", retag(main_wads[1], "PWAD"));
   // The program's messages would drown libFuzzer's, which go to stderr.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   caution_out = stdout;
@@ -245,6 +293,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int check_status = run_check_program(check_args);
     if (read_whole(input) != wad || read_whole(main_wad) != main_bytes)
       broken("a changed input file", check_args, check_status, "karvel-check");
+
+    // karvel-pack over the fuzzed main WAD or of the fuzzed patch WAD, under
+    // Boom's rules for a patch WAD, which packs its tables.
+    const std::string pack = work_dir + "/pack.wad";
+    std::vector<std::string> pack_args = {"-w", patch ? main_wad : input, "-pw",
+                                          patch ? input : work_dir + (doom2 ? "/doom2.pwad" : "/doom.pwad"),
+                                          "-o", pack};
+    if (patch) pack_args.insert(pack_args.end(), {"-engine", "boom"});
+    const int pack_status = run_pack_program(pack_args, pack);
+    if (read_whole(input) != wad || read_whole(main_wad) != main_bytes)
+      broken("a changed input file", pack_args, pack_status, "karvel-pack");
   }
   return 0;
 }
