@@ -128,8 +128,8 @@ void run_check(int argc, char** argv) {
     const ShipForm form = format == FindingFormat::tsv    ? ShipForm::tsv
                           : format == FindingFormat::json ? ShipForm::json
                                                           : ShipForm::text;
-    found = list_ship({check_settings.unused != 0, check_settings.summary != 0, form}, levels,
-                      unchecked);
+    // A list written whole is a report, empty or not.
+    list_ship({check_settings.unused != 0, check_settings.summary != 0, form}, levels, unchecked);
   } else {
     check_game_data(levels);
     std::int64_t checked = 0;

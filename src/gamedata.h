@@ -33,6 +33,8 @@ bool load_game_wads();
 
 // Appends the file's entries to the game directory.
 void add_game_wad(WadFile* wad);
+// The main WAD: the first file added, whatever its size; nullptr before.
+const WadFile* main_game_wad();
 // Indexes the game directory by name; called once every file is added.
 void index_game_directory();
 // The number in the game directory of the last entry whose name matches
