@@ -139,6 +139,10 @@ TEST(CheckShip, WhatTheLevelsNeedAndWhatThePatchWadBringsForNothing) {
       // MAP01 alone: the new game's sky, and the switch under vanilla.
       {plus(run, {"+ship", "-m", "1"}), "texture SKY3\ntexture SW2BRCOM\n", "", 0},
       {plus(run, {"+ship", "-m", "1", "-engine", "boom"}), "texture SKY3\n", "", 0},
+      // A list is a report, status 0 however long; a patch WAD that is not
+      // there makes it 2, as an unread level does.
+      {plus(run, {"-pw", "none.wad", "+ship", "-m", "1", "-engine", "boom"}), "texture SKY3\n",
+       "Warning: patch WAD file \"none.wad\" doesn't exist.  Ignored.\n", 2},
       // What is needed only as a partner (SW2MINE under Boom, MYMID,
       // SLIME05, MYFLAT) is not unused. The original executables see no
       // flat of ff.wad, which lies outside F_START to F_END, and no level
@@ -172,6 +176,11 @@ TEST(CheckShip, TheMainWadsOwnDefinitionsAndOddNames) {
                                               {{0, 128, "MYFLAT", "F_SKY1", 160, 0, 0}})));
   write_wad(dir / "udmf.wad", "PWAD",
             {{"MAP03", ""}, {"TEXTMAP", "namespace = \"doom\";"}, {"ENDMAP", ""}});
+  // A level that is not read asks for nothing: not for its sky SKY2 either.
+  write_wad(dir / "udmf12.wad", "PWAD",
+            {{"MAP12", ""}, {"TEXTMAP", "namespace = \"doom\";"}, {"ENDMAP", ""}});
+  const std::string unread12 =
+      "Warning: level MAP12 is a UDMF level (TEXTMAP), which is not read; not checked.\n";
   const std::string needs =
       "flat MYFLAT\n"
       "texture A\"B\\x5C\n"
@@ -188,6 +197,8 @@ TEST(CheckShip, TheMainWadsOwnDefinitionsAndOddNames) {
       {{"-w", "doom2.wad", "-pw", "replace.wad", "+unused"}, unused, "", 0},
       {{"-w", "doom2.wad", "-pw", "replace.wad", "-pw", "udmf.wad", "+ship"}, needs,
        "Warning: level MAP03 is a UDMF level (TEXTMAP), which is not read; not checked.\n", 2},
+      {{"-w", "doom2.wad", "-pw", "udmf12.wad", "+ship"}, "texture SKY3\ntexture SW2BRCOM\n", unread12, 2},
+      {{"-w", "doom2.wad", "-pw", "replace.wad", "-pw", "udmf12.wad", "+unused"}, unused, unread12, 2},
       // The kind and the name as two fields, the name escaped as the
       // findings' fields escape it.
       {{"-w", "doom2.wad", "-pw", "replace.wad", "+ship", "-format", "tsv"},
