@@ -45,16 +45,37 @@ class KeySet {
   std::vector<std::uint64_t> keys_;
 };
 
-// Name keys beside the keys that come with them (a switch's other texture,
-// an animation's last frame), sorted to be looked up by the first.
-using KeyPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+// Name keys, each with the keys that come with it (a switch's other
+// texture, an animation's last frame), found by the key.
+using KeyPair = std::pair<std::uint64_t, std::uint64_t>;
+std::uint64_t pair_key(const KeyPair* pair) { return pair->first; }
 
-template <typename Add>
-void for_each_partner(const KeyPairs& pairs, std::uint64_t key, Add add) {
-  for (auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(key, std::uint64_t{0}));
-       it != pairs.end() && it->first == key; ++it)
-    add(it->second);
-}
+class KeyPairs {
+ public:
+  explicit KeyPairs(std::vector<KeyPair> pairs) : pairs_(std::move(pairs)), next_(pairs_.size(), none) {
+    index_.reserve(pairs_.size());
+    // The index keeps each key's first pair; the others follow it.
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      const std::size_t first = static_cast<std::size_t>(index_.insert(pairs_[i].first, &pairs_[i]) - pairs_.data());
+      if (first == i) continue;
+      next_[i] = next_[first];
+      next_[first] = i;
+    }
+  }
+  template <typename Use>
+  void for_each(std::uint64_t key, Use use) const {
+    const KeyPair* const first = index_.find(key);
+    if (first == nullptr) return;
+    for (std::size_t i = static_cast<std::size_t>(first - pairs_.data()); i != none; i = next_[i])
+      use(pairs_[i].second);
+  }
+
+ private:
+  static constexpr std::size_t none = ~std::size_t{0};
+  std::vector<KeyPair> pairs_;
+  std::vector<std::size_t> next_;  // the next pair of the same key
+  NameIndex<const KeyPair*, pair_key> index_;
+};
 
 // Animations as ranges of the engine's numbers of their frames. A range is
 // pulled in whole, once, when a number inside it is needed, and each number
@@ -324,19 +345,21 @@ void add_level_names(Needs& needs) {
 // looks up at start; and every frame, by the engine's numbers, of an
 // animation of which a needed texture, as the engine numbers it, is a frame.
 void add_texture_partners(KeySet& textures, const KeySet& provided) {
-  KeyPairs switches, ends;
+  // A switch's textures each bring the other; an animation's first frame
+  // its last.
+  std::vector<KeyPair> partners;
   for (const SwitchPair& pair : switch_pairs) {
     const std::uint64_t off = upcased_field_key(pair.off.field);
     const std::uint64_t on = upcased_field_key(pair.on.field);
-    switches.emplace_back(off, on);
-    switches.emplace_back(on, off);
+    partners.emplace_back(off, on);
+    partners.emplace_back(on, off);
   }
   std::vector<Cycles::Range> ranges;
   for (const Animation& a : animations) {
     if (!a.texture) continue;
     const std::uint64_t first_key = upcased_field_key(a.first.field);
     const std::uint64_t last_key = upcased_field_key(a.last.field);
-    ends.emplace_back(first_key, last_key);
+    partners.emplace_back(first_key, last_key);
     if (provided.contains(first_key)) textures.insert(last_key);
     // An animation whose first frame the engine does not find, or whose last
     // comes before it, has no frames.
@@ -345,14 +368,12 @@ void add_texture_partners(KeySet& textures, const KeySet& provided) {
     if (first >= 0 && last > first)
       ranges.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
   }
-  std::sort(switches.begin(), switches.end());
-  std::sort(ends.begin(), ends.end());
+  const KeyPairs partners_of(std::move(partners));
   Cycles cycles(std::move(ranges), texture_defs.size());
   const auto add = [&textures](std::uint64_t key) { textures.insert(key); };
   for (std::size_t done = 0; done < textures.keys().size(); ++done) {
     const std::uint64_t key = textures.keys()[done];
-    for_each_partner(switches, key, add);
-    for_each_partner(ends, key, add);
+    partners_of.for_each(key, add);
     const std::int64_t n = texture_number(key);
     if (n >= 0)
       cycles.pull(static_cast<std::uint32_t>(n), [&textures](std::uint32_t frame) {
@@ -371,7 +392,7 @@ void add_flat_partners(KeySet& flats, const KeySet& provided, const std::vector<
     const auto at = std::lower_bound(numbered.begin(), numbered.end(), static_cast<std::uint32_t>(entry));
     return at != numbered.end() && *at == entry ? at - numbered.begin() : -1;
   };
-  KeyPairs ends;
+  std::vector<KeyPair> ends;
   std::vector<Cycles::Range> ranges;
   for (const Animation& a : animations) {
     if (a.texture) continue;
@@ -390,18 +411,17 @@ void add_flat_partners(KeySet& flats, const KeySet& provided, const std::vector<
       ranges.emplace_back(static_cast<std::uint32_t>(from - numbered.begin()),
                           static_cast<std::uint32_t>(to - numbered.begin() - 1));
   }
-  std::sort(ends.begin(), ends.end());
+  const KeyPairs ends_of(std::move(ends));
   Cycles cycles(std::move(ranges), numbered.size());
   const auto add = [&flats](std::uint64_t key) { flats.insert(key); };
+  const auto frame = [&](std::uint32_t n) {
+    if (flat_lumps[numbered[n]]) flats.insert(entry_key(numbered[n]));
+  };
   for (std::size_t done = 0; done < flats.keys().size(); ++done) {
     const std::uint64_t key = flats.keys()[done];
-    for_each_partner(ends, key, add);
+    ends_of.for_each(key, add);
     const std::int64_t n = place(find_game_flat(key));
-    if (n >= 0)
-      cycles.pull(static_cast<std::uint32_t>(n), [&](std::uint32_t frame) {
-        const std::uint32_t entry = numbered[frame];
-        if (flat_lumps[entry]) flats.insert(entry_key(entry));
-      });
+    if (n >= 0) cycles.pull(static_cast<std::uint32_t>(n), frame);
   }
 }
 
