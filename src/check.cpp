@@ -87,7 +87,7 @@ void print_check_usage(std::FILE* out) {
       "Without -e and -m every level that the WAD files hold is checked; with -e\n"
       "alone every level of that episode.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
-      "Exit status: 0 nothing found, 1 something found, 2 an error\n";
+      "Exit status: 0 nothing found or a list written, 1 something found, 2 an error\n";
   write_out(out, usage, sizeof usage - 1);
 }
 

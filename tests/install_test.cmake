@@ -45,7 +45,7 @@ execute_process(COMMAND "${checker}" -? RESULT_VARIABLE status OUTPUT_VARIABLE o
 if(NOT status EQUAL 0 OR NOT err STREQUAL ""
    OR NOT out MATCHES "^KARVEL-CHECK: Quarnel, ver ${version_re}\n"
    OR NOT out MATCHES "\nUsage:\nkarvel-check \\[-w <main_wad_file>\\]"
-   OR NOT out MATCHES "Exit status: 0 nothing found, 1 something found, 2 an error\n$")
+   OR NOT out MATCHES "Exit status: 0 nothing found or a list written, 1 something found, 2 an error\n$")
   message(FATAL_ERROR "${checker} -? gave status ${status}, stdout:\n${out}\nstderr:\n${err}")
 endif()
 
