@@ -219,20 +219,13 @@ std::uint64_t colliding_modulus(std::size_t n) {
   return counts.size() < 2 ? counts.back() : counts[counts.size() - 2] * counts.back();
 }
 
-// Names whose keys are multiples of m from the multiple at on, each of 8
-// bytes with no NUL and no lower-case letter, not beginning with '-'.
+// Names whose keys are multiples of m from the multiple at on, each as
+// crafted_name_of makes it.
 std::vector<std::string> multiples_of(std::uint64_t m, std::size_t count, std::uint64_t& at) {
   std::vector<std::string> names;
   while (names.size() < count) {
-    const std::uint64_t key = m * at++;
-    std::string name(8, '\0');
-    bool usable = true;
-    for (int i = 0; i < 8; ++i) {
-      const unsigned char c = static_cast<unsigned char>(key >> (8 * i));
-      usable = usable && c != 0 && !(c >= 'a' && c <= 'z');
-      name[static_cast<std::size_t>(i)] = static_cast<char>(c);
-    }
-    if (usable && name[0] != '-') names.push_back(name);
+    const std::string name = crafted_name_of(m * at++);
+    if (!name.empty()) names.push_back(name);
   }
   return names;
 }

@@ -339,14 +339,43 @@ void add_level_names(Needs& needs) {
   }
 }
 
-// Adds what the needed textures bring with them until nothing more comes:
-// the other texture of a switch; the last frame of an animation whose first
-// frame the engine will find (the main WAD's, or one that ships), which it
-// looks up at start; and every frame, by the engine's numbers, of an
-// animation of which a needed texture, as the engine numbers it, is a frame.
+// Adds what the needed names of one kind bring with them until nothing
+// more comes: the partners given (a switch's other texture); the last frame
+// of an animation of the kind whose first frame the engine will find (one
+// that the main WAD provides, or that ships), which it looks up at start;
+// and every frame, as frame(n) gives it, of an animation of which a needed
+// name, as the engine numbers it, is a frame. range_of gives an animation's
+// frames, number_of the engine's number of a name, -1 for none.
+template <typename RangeOf, typename NumberOf, typename Frame>
+void add_partners(KeySet& names, const KeySet& provided, bool texture,
+                  std::vector<KeyPair> partners, std::size_t numbers, RangeOf range_of,
+                  NumberOf number_of, Frame frame) {
+  std::vector<Cycles::Range> ranges;
+  for (const Animation& a : animations) {
+    if (a.texture != texture) continue;
+    const std::uint64_t first_key = upcased_field_key(a.first.field);
+    const std::uint64_t last_key = upcased_field_key(a.last.field);
+    partners.emplace_back(first_key, last_key);
+    if (provided.contains(first_key)) names.insert(last_key);
+    Cycles::Range range;
+    if (range_of(first_key, last_key, range)) ranges.push_back(range);
+  }
+  const KeyPairs partners_of(std::move(partners));
+  Cycles cycles(std::move(ranges), numbers);
+  const auto add = [&names](std::uint64_t key) { names.insert(key); };
+  for (std::size_t done = 0; done < names.keys().size(); ++done) {
+    const std::uint64_t key = names.keys()[done];
+    partners_of.for_each(key, add);
+    const std::int64_t n = number_of(key);
+    if (n >= 0) cycles.pull(static_cast<std::uint32_t>(n), frame);
+  }
+}
+
+// The textures' partners: a switch's textures each bring the other, and an
+// animation's frames are the engine's texture numbers from the first's to
+// the last's; one whose first frame it does not find, or whose last comes
+// before it, has none.
 void add_texture_partners(KeySet& textures, const KeySet& provided) {
-  // A switch's textures each bring the other; an animation's first frame
-  // its last.
   std::vector<KeyPair> partners;
   for (const SwitchPair& pair : switch_pairs) {
     const std::uint64_t off = upcased_field_key(pair.off.field);
@@ -354,75 +383,47 @@ void add_texture_partners(KeySet& textures, const KeySet& provided) {
     partners.emplace_back(off, on);
     partners.emplace_back(on, off);
   }
-  std::vector<Cycles::Range> ranges;
-  for (const Animation& a : animations) {
-    if (!a.texture) continue;
-    const std::uint64_t first_key = upcased_field_key(a.first.field);
-    const std::uint64_t last_key = upcased_field_key(a.last.field);
-    partners.emplace_back(first_key, last_key);
-    if (provided.contains(first_key)) textures.insert(last_key);
-    // An animation whose first frame the engine does not find, or whose last
-    // comes before it, has no frames.
-    const std::int64_t first = texture_number(first_key);
-    const std::int64_t last = texture_number(last_key);
-    if (first >= 0 && last > first)
-      ranges.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
-  }
-  const KeyPairs partners_of(std::move(partners));
-  Cycles cycles(std::move(ranges), texture_defs.size());
-  const auto add = [&textures](std::uint64_t key) { textures.insert(key); };
-  for (std::size_t done = 0; done < textures.keys().size(); ++done) {
-    const std::uint64_t key = textures.keys()[done];
-    partners_of.for_each(key, add);
-    const std::int64_t n = texture_number(key);
-    if (n >= 0)
-      cycles.pull(static_cast<std::uint32_t>(n), [&textures](std::uint32_t frame) {
-        textures.insert(upcased_field_key(texture_defs[frame].name));
-      });
-  }
+  add_partners(
+      textures, provided, true, std::move(partners), texture_defs.size(),
+      [](std::uint64_t first_key, std::uint64_t last_key, Cycles::Range& range) {
+        const std::int64_t first = texture_number(first_key);
+        const std::int64_t last = texture_number(last_key);
+        range = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+        return first >= 0 && last > first;
+      },
+      texture_number,
+      [&textures](std::uint32_t n) { textures.insert(upcased_field_key(texture_defs[n].name)); });
 }
 
-// The same for the flats, numbered as the engine numbers them; a frame that
-// is no flat lump is not named.
+// The flats' partners: an animation's frames are the flats that the engine
+// numbers from the first's entry to the last's; a frame that is no flat lump
+// is not named.
 void add_flat_partners(KeySet& flats, const KeySet& provided, const std::vector<bool>& flat_lumps) {
   const std::vector<std::uint32_t> numbered = flat_entries();
-  // The place among them of the entry that the engine takes for the flat.
-  const auto place = [&numbered](std::int64_t entry) -> std::int64_t {
-    if (entry < 0) return -1;
-    const auto at = std::lower_bound(numbered.begin(), numbered.end(), static_cast<std::uint32_t>(entry));
-    return at != numbered.end() && *at == entry ? at - numbered.begin() : -1;
+  const auto from = [&numbered](std::int64_t entry) {
+    return std::lower_bound(numbered.begin(), numbered.end(), static_cast<std::uint32_t>(entry));
   };
-  std::vector<KeyPair> ends;
-  std::vector<Cycles::Range> ranges;
-  for (const Animation& a : animations) {
-    if (a.texture) continue;
-    const std::uint64_t first_key = upcased_field_key(a.first.field);
-    const std::uint64_t last_key = upcased_field_key(a.last.field);
-    ends.emplace_back(first_key, last_key);
-    if (provided.contains(first_key)) flats.insert(last_key);
-    // The frames are the flats that the engine numbers from the first's
-    // entry to the last's.
-    const std::int64_t first = find_game_flat(first_key);
-    const std::int64_t last = find_game_flat(last_key);
-    if (first < 0 || last <= first) continue;
-    const auto from = std::lower_bound(numbered.begin(), numbered.end(), static_cast<std::uint32_t>(first));
-    const auto to = std::upper_bound(numbered.begin(), numbered.end(), static_cast<std::uint32_t>(last));
-    if (from < to)
-      ranges.emplace_back(static_cast<std::uint32_t>(from - numbered.begin()),
-                          static_cast<std::uint32_t>(to - numbered.begin() - 1));
-  }
-  const KeyPairs ends_of(std::move(ends));
-  Cycles cycles(std::move(ranges), numbered.size());
-  const auto add = [&flats](std::uint64_t key) { flats.insert(key); };
-  const auto frame = [&](std::uint32_t n) {
-    if (flat_lumps[numbered[n]]) flats.insert(entry_key(numbered[n]));
-  };
-  for (std::size_t done = 0; done < flats.keys().size(); ++done) {
-    const std::uint64_t key = flats.keys()[done];
-    ends_of.for_each(key, add);
-    const std::int64_t n = place(find_game_flat(key));
-    if (n >= 0) cycles.pull(static_cast<std::uint32_t>(n), frame);
-  }
+  add_partners(
+      flats, provided, false, {}, numbered.size(),
+      [&](std::uint64_t first_key, std::uint64_t last_key, Cycles::Range& range) {
+        const std::int64_t first = find_game_flat(first_key);
+        const std::int64_t last = find_game_flat(last_key);
+        if (first < 0 || last <= first) return false;
+        const auto begin = from(first), end = std::upper_bound(begin, numbered.end(), static_cast<std::uint32_t>(last));
+        range = {static_cast<std::uint32_t>(begin - numbered.begin()),
+                 static_cast<std::uint32_t>(end - numbered.begin() - 1)};
+        return begin < end;
+      },
+      // The place among them of the entry that the engine takes for the flat.
+      [&](std::uint64_t key) -> std::int64_t {
+        const std::int64_t entry = find_game_flat(key);
+        if (entry < 0) return -1;
+        const auto at = from(entry);
+        return at != numbered.end() && *at == entry ? at - numbered.begin() : -1;
+      },
+      [&](std::uint32_t n) {
+        if (flat_lumps[numbered[n]]) flats.insert(entry_key(numbered[n]));
+      });
 }
 
 // The patches of the needed textures, as the engine's definitions give them;
