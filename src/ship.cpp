@@ -308,7 +308,10 @@ std::vector<bool> find_flat_lumps(const KeySet& texture_patches) {
       in_level = true;
       continue;
     }
-    if (in_level && (in_level = is_level_lump(key))) continue;
+    if (in_level) {
+      in_level = is_level_lump(key);
+      if (in_level) continue;
+    }
     if (key == starts[0] || key == starts[1]) inside = true;
     else if (key == ends[0] || key == ends[1]) inside = false;
     else
