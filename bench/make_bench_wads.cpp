@@ -240,8 +240,8 @@ std::vector<std::string> ship_main_textures() {
 void write_ship_main(const fs::path& path) {
   write_wad(path, "IWAD",
             std::vector<Lump>{{"TEXTURE1", texture_lump(ship_main_textures())}} + patch_lumps() +
-                flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) +
-                std::vector<Lump>{{"MAP29", ""}});
+                flat_lumps({"FLOOR4_8", "F_SKY1"}) +
+                level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"MAP29", ""}});
 }
 
 // MAP01 of 65535 sidedefs, whose walls name the first names three by three,

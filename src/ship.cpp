@@ -52,11 +52,13 @@ std::uint64_t pair_key(const KeyPair* pair) { return pair->first; }
 
 class KeyPairs {
  public:
-  explicit KeyPairs(std::vector<KeyPair> pairs) : pairs_(std::move(pairs)), next_(pairs_.size(), none) {
+  explicit KeyPairs(std::vector<KeyPair> pairs)
+      : pairs_(std::move(pairs)), next_(pairs_.size(), none) {
     index_.reserve(pairs_.size());
     // The index keeps each key's first pair; the others follow it.
     for (std::size_t i = 0; i < pairs_.size(); ++i) {
-      const std::size_t first = static_cast<std::size_t>(index_.insert(pairs_[i].first, &pairs_[i]) - pairs_.data());
+      const KeyPair* const first_pair = index_.insert(pairs_[i].first, &pairs_[i]);
+      const std::size_t first = static_cast<std::size_t>(first_pair - pairs_.data());
       if (first == i) continue;
       next_[i] = next_[first];
       next_[first] = i;
@@ -134,15 +136,19 @@ class Cycles {
     return n;
   }
 
-  std::vector<Range> ranges_;         // in the order of their first frames
+  std::vector<Range> ranges_;  // in the order of their first frames
   std::size_t leaves_ = 1;
-  std::vector<std::int64_t> last_;    // a tree of the ranges' last frames, the largest above; -1: pulled
-  std::vector<std::uint32_t> next_;   // towards the next number not given
+  // A tree of the ranges' last frames, each node the largest of those below
+  // it; -1 for a range pulled.
+  std::vector<std::int64_t> last_;
+  std::vector<std::uint32_t> next_;  // towards the next number not given
 };
 
 std::uint64_t entry_key(std::uint32_t n) { return upcased_field_key(game_directory[n].lump->name); }
 
-std::int64_t get_le16(const unsigned char* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8); }
+std::int64_t get_le16(const unsigned char* p) {
+  return static_cast<std::int16_t>(p[0] | p[1] << 8);
+}
 std::int64_t get_le32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
                                    static_cast<std::uint32_t>(p[1]) << 8 |
@@ -220,7 +226,8 @@ MainData read_main_data(const WadFile* main) {
       read_whole(lumps[2], bytes);
       const std::int64_t count = bytes.size() < 4 ? 0 : get_le32(bytes.data());
       const std::int64_t held = (static_cast<std::int64_t>(bytes.size()) - 4) / 8;
-      if (count > 0) patch_name_list.assign(bytes.begin() + 4, bytes.begin() + 4 + 8 * std::min(count, held));
+      if (count > 0)
+        patch_name_list.assign(bytes.begin() + 4, bytes.begin() + 4 + 8 * std::min(count, held));
     }
     static const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
     for (int l = 0; l < 2; ++l)
@@ -412,7 +419,8 @@ void add_flat_partners(KeySet& flats, const KeySet& provided, const std::vector<
         const std::int64_t first = find_game_flat(first_key);
         const std::int64_t last = find_game_flat(last_key);
         if (first < 0 || last <= first) return false;
-        const auto begin = from(first), end = std::upper_bound(begin, numbered.end(), static_cast<std::uint32_t>(last));
+        const auto begin = from(first);
+        const auto end = std::upper_bound(begin, numbered.end(), static_cast<std::uint32_t>(last));
         range = {static_cast<std::uint32_t>(begin - numbered.begin()),
                  static_cast<std::uint32_t>(end - numbered.begin() - 1)};
         return begin < end;
@@ -441,7 +449,8 @@ void add_patches(Needs& needs, const std::vector<bool>& of_main) {
     for (std::uint32_t p = 0; p < def.patch_count; ++p) {
       const std::int16_t number = texture_patch_numbers[def.first_patch + p];
       if (number < 0 || static_cast<std::size_t>(number) >= count) continue;
-      const std::uint64_t patch = upcased_field_key(&patch_names[static_cast<std::size_t>(number) * 8]);
+      const std::uint64_t patch =
+          upcased_field_key(&patch_names[static_cast<std::size_t>(number) * 8]);
       needs.patches.insert(patch);
       if (own) needs.patches_to_ship.insert(patch);
     }

@@ -247,7 +247,8 @@ std::string animated_of(const std::vector<CycleDesc>& cycles) {
   std::string lump;
   const std::string nul(1, '\0');
   for (const CycleDesc& c : cycles)
-    lump += std::string(1, c.texture ? '\1' : '\0') + name8(c.last) + nul + name8(c.first) + nul + le32(8);
+    lump += std::string(1, c.texture ? '\1' : '\0') + name8(c.last) + nul + name8(c.first) + nul +
+            le32(8);
   return lump + "\xFF";
 }
 
@@ -272,7 +273,8 @@ TEST(CheckShip, TheLastFrameOfEveryAnimationTheEngineStarts) {
   TempDir dir;
   const std::vector<std::string> flats = {"FLOOR4_8", "F_SKY1"};
   write_wad(dir / "no_last.wad", "IWAD",
-            doom2_main({"WFALL1", "WFALL2", "WFALL3"}, plus(flats, {"FWATER1", "FWATER2", "FWATER3"})));
+            doom2_main({"WFALL1", "WFALL2", "WFALL3"},
+                       plus(flats, {"FWATER1", "FWATER2", "FWATER3"})));
   // Without the first frame the engine skips the animation.
   write_wad(dir / "no_first.wad", "IWAD",
             doom2_main({"WFALL2", "WFALL4"}, plus(flats, {"FWATER2", "FWATER4"})));
@@ -283,8 +285,8 @@ TEST(CheckShip, TheLastFrameOfEveryAnimationTheEngineStarts) {
                                           {{0, 128, "NUKAGE1", "FLOOR4_8", 160, 0, 0}})));
   expect_checks(dir, {
       {{"-w", "no_last.wad", "+ship"}, "flat FWATER4\n" + vanilla_start + "texture WFALL4\n", "", 0},
-      {{"-w", "no_last.wad", "+ship", "-engine", "boom"}, "flat FWATER4\n" + boom_start + "texture WFALL4\n",
-       "", 0},
+      {{"-w", "no_last.wad", "+ship", "-engine", "boom"},
+       "flat FWATER4\n" + boom_start + "texture WFALL4\n", "", 0},
       {{"-w", "no_last.wad", "+ship", "-t"}, "flat FWATER4\n", "", 0},
       {{"-w", "no_last.wad", "+ship", "-f"}, vanilla_start + "texture WFALL4\n", "", 0},
       {{"-w", "no_first.wad", "+ship"}, vanilla_start, "", 0},
@@ -377,7 +379,8 @@ TEST(CheckShip, PartnersOfSwitchesAndCycles) {
   uses("dupe.wad", "DUPE");
   uses("first.wad", "CYCA1");
   uses("link.wad", "SW1LINK");
-  const std::vector<std::string> run = {"-w", "doom2.wad", "-pw", "pack.wad", "+ship", "-engine", "boom"};
+  const std::vector<std::string> run = {"-w",   "doom2.wad", "-pw",  "pack.wad",
+                                        "+ship", "-engine",  "boom"};
   expect_checks(dir, {
       {plus(run, {"-pw", "on.wad"}), "texture SW1MINE\ntexture SW2MINE\n", "", 0},
       {plus(run, {"-pw", "dupe.wad"}), "texture DUPE\n", "", 0},
@@ -439,7 +442,8 @@ TEST(CheckShip, WhatThePatchWadsBring) {
                               {"PNAMES", pnames_of({"WALLPAT", "MAINPAT2"})},
                               {"WALLPAT", std::string(40, '\0')},
                               {"MAINPAT2", std::string(40, '\0')}} +
-                flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")));
+                flat_lumps({"FLOOR4_8", "F_SKY1"}) +
+                level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")));
   std::vector<std::pair<std::string, std::vector<int>>> textures;
   for (const std::string& t : all) textures.push_back({t, {t == "OLDTEX" ? 2 : 0}});
   textures.push_back({"MYTEX", {3}});
@@ -472,10 +476,12 @@ TEST(CheckShip, TheMainWadIsTheMainWad) {
   write_wad(dir / "empty.wad", "IWAD", {});
   write_wad(dir / "readme.wad", "PWAD", {{"README", "a pack"}});
   write_wad(dir / "pack.wad", "PWAD",
-            std::vector<Lump>{{"TEXTURE1", texture_lump_of({{"AASHITTY", {0}}, {"MYTEX", {0}}, {"UNUSEDT", {0}}})},
+            std::vector<Lump>{{"TEXTURE1",
+                               texture_lump_of({{"AASHITTY", {0}}, {"MYTEX", {0}}, {"UNUSEDT", {0}}})},
                               {"PNAMES", pnames_of({"MYPAT"})},
                               {"MYPAT", std::string(40, '\0')}} +
-                flat_lumps({"FLOOR1", "F_SKY1", "UNUSEDF"}) + level_lumps("E1M1", room("MYTEX", "FLOOR1")));
+                flat_lumps({"FLOOR1", "F_SKY1", "UNUSEDF"}) +
+                level_lumps("E1M1", room("MYTEX", "FLOOR1")));
   const std::string ship = "flat FLOOR1\nflat F_SKY1\npatch MYPAT\ntexture MYTEX\ntexture SKY1\n";
   const std::string unused = "flat UNUSEDF\ntexture UNUSEDT\n";
   expect_checks(dir, {
