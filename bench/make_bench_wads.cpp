@@ -13,6 +13,19 @@
 //   levels16.wad,   IWADs of 16 and of 32 levels, freedoom2's MAP01 to MAP16 (twice
 //   levels32.wad    in the larger, as MAP17 to MAP32; in the smaller MAP16 is MAP29),
 //                   with its TEXTURE1 and its flat names (the flats without data)
+//   ship_main.wad   a DOOM II main WAD for karvel-check's +ship and +unused: the
+//                   textures the engine looks up at start, a patch, two flats
+//   ship_crafted.wad  a patch WAD whose MAP01 has 65535 sidedefs of three names
+//                   each, and whose TEXTURE1 defines as many other names, all
+//                   made to collide in a std::unordered_set of 64-bit keys that
+//                   hashes a key as itself (see colliding_modulus)
+//   ship_random.wad the same with random names
+//   ship_chain.wad  a patch WAD (for -engine boom) whose SWITCHES, texture
+//                   animations and flat animations are chains of 20000 links
+//                   each, every link in a record of its own, the records in the
+//                   chain's reverse order, and whose MAP01 uses each chain's start
+//   ship_pairs.wad  the same names and as many records, as pairs that link
+//                   nothing further
 //
 //   make_bench_wads OUTDIR [freedoom2.wad]
 #include <cstdint>
@@ -22,6 +35,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fixture.h"
@@ -191,6 +205,102 @@ void write_markers_ahead(const fs::path& path, bool with_lumps) {
   write_wad(path, "IWAD", lumps);
 }
 
+// What a std::unordered_set of 64-bit keys does as keys are added one by
+// one: where the standard library hashes such a key as itself (Linux's),
+// keys that are multiples of the last two bucket counts that n keys pass
+// through all go to one bucket from the last but one on.
+std::uint64_t colliding_modulus(std::size_t n) {
+  std::unordered_set<std::uint64_t> set;
+  std::vector<std::uint64_t> counts = {set.bucket_count()};
+  for (std::uint64_t k = 0; k < n; ++k) {
+    set.insert(k);
+    if (set.bucket_count() != counts.back()) counts.push_back(set.bucket_count());
+  }
+  return counts.size() < 2 ? counts.back() : counts[counts.size() - 2] * counts.back();
+}
+
+// Names whose keys are multiples of m from the multiple at on, each as
+// crafted_name_of makes it.
+std::vector<std::string> multiples_of(std::uint64_t m, std::size_t count, std::uint64_t& at) {
+  std::vector<std::string> names;
+  while (names.size() < count) {
+    const std::string name = crafted_name_of(m * at++);
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+// The textures that a DOOM II engine looks up at start, and STARTAN3.
+std::vector<std::string> ship_main_textures() {
+  std::vector<std::string> names = {"AASHITTY", "STARTAN3"};
+  for (const std::string& n : engine_textures(FixtureGame::doom2)) names.push_back(n);
+  return names;
+}
+
+void write_ship_main(const fs::path& path) {
+  write_wad(path, "IWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(ship_main_textures())}} + patch_lumps() +
+                flat_lumps({"FLOOR4_8", "F_SKY1"}) +
+                level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"MAP29", ""}});
+}
+
+// MAP01 of 65535 sidedefs, whose walls name the first names three by three,
+// and a TEXTURE1 of the main WAD's textures and the other names.
+void write_ship_names(const fs::path& path, const std::vector<std::string>& names) {
+  const std::size_t sides = 65535;
+  LevelDesc d = room("STARTAN3", "FLOOR4_8");
+  d.sidedefs.clear();
+  for (std::size_t i = 0; i < sides; ++i)
+    d.sidedefs.push_back({0, 0, names[3 * i], names[3 * i + 1], names[3 * i + 2], 0});
+  std::vector<std::string> textures = ship_main_textures();
+  textures.insert(textures.end(), names.begin() + 3 * sides, names.end());
+  write_wad(path, "PWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(textures)}} + level_lumps("MAP01", d));
+}
+
+// Boom's SWITCHES and ANIMATED records: two 9-byte names and a class; a
+// type, the last frame's and the first frame's 9-byte names and a speed.
+std::string switch_record(const std::string& a, const std::string& b) {
+  return name8(a) + std::string(1, '\0') + name8(b) + std::string(1, '\0') + le16(1);
+}
+std::string animation_record(bool texture, const std::string& first, const std::string& last) {
+  return std::string(1, texture ? '\1' : '\0') + name8(last) + std::string(1, '\0') + name8(first) +
+         std::string(1, '\0') + le32(8);
+}
+
+// Textures C00000 to C40000, flats F00000 to F40000 and switch textures
+// S00000 up, 20000 records of each lump in the reverse order, a record
+// linking the names k and k + 1: every k below 20000 (a chain), or every
+// even k (pairs, which link nothing further); MAP01 uses C00000, S00000 and
+// F00000.
+void write_ship_links(const fs::path& path, bool chain) {
+  constexpr int links = 20000, names = 2 * links;
+  const auto name = [](char c, int k) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%05d", c, k);
+    return std::string(text);
+  };
+  std::vector<std::string> textures = ship_main_textures(), flats = {"FLOOR4_8", "F_SKY1"};
+  for (int k = 0; k <= names; ++k) {
+    textures.push_back(name('C', k));
+    flats.push_back(name('F', k));
+  }
+  std::string switches, animated;
+  for (int i = links; i-- > 0;) {
+    const int k = chain ? i : 2 * i;
+    switches += switch_record(name('S', k), name('S', k + 1));
+    animated += animation_record(true, name('C', k), name('C', k + 1)) +
+                animation_record(false, name('F', k), name('F', k + 1));
+  }
+  LevelDesc d = room(name('C', 0), name('F', 0));
+  d.sidedefs[0].upper = name('S', 0);
+  write_wad(path, "PWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump(textures)},
+                              {"SWITCHES", switches + std::string(20, '\0')},
+                              {"ANIMATED", animated + "\xFF"}} +
+                flat_lumps(flats) + level_lumps("MAP01", d));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +316,16 @@ int main(int argc, char** argv) {
   write_named_level(out / "random.wad", random_names(32767));
   write_markers_ahead(out / "markers_bare.wad", false);
   write_markers_ahead(out / "markers_whole.wad", true);
+  write_ship_main(out / "ship_main.wad");
+  {
+    const std::size_t count = 2 * 3 * 65535;
+    const std::uint64_t m = colliding_modulus(count / 2);
+    std::uint64_t at = (std::uint64_t{1} << 56) / m + 1;
+    write_ship_names(out / "ship_crafted.wad", multiples_of(m, count, at));
+    write_ship_names(out / "ship_random.wad", random_names(count));
+  }
+  write_ship_links(out / "ship_chain.wad", true);
+  write_ship_links(out / "ship_pairs.wad", false);
   if (argc == 3 && !write_map12(out / "map12.wad", argv[2])) {
     std::cerr << "make_bench_wads: no MAP12 with ten entries behind it in " << argv[2] << "\n";
     return 1;

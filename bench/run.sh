@@ -210,6 +210,22 @@ if [ -x "$check" ]; then
   row "karvel-check, 32 bare level markers ahead of a million entries over the same with their lumps" "x $r" "$(ms "$first")" "<= 1.5"
 fi
 
+# karvel-check +ship and +unused: 196,605 wall names and as many texture
+# definitions made to collide in a set that hashes a key as itself, against
+# random names; switches and animations chained 20,000 links long, each
+# link a record of its own in the reverse order, against as many records
+# that link nothing further.
+if [ -x "$check" ]; then
+  for list in +ship +unused; do
+    compare level_runs "$check -w ship_main.wad -pw ship_crafted.wad $list" "$check -w ship_main.wad -pw ship_random.wad $list"
+    row "karvel-check $list, 196,605 crafted names over as many random ones" "x $r" "$(ms "$first")" "<= 3"
+    compare runs "$check -w ship_main.wad -pw ship_chain.wad $list -engine boom" "$check -w ship_main.wad -pw ship_pairs.wad $list -engine boom"
+    row "karvel-check $list, partner chains of 20,000 links over as many pairs" "x $r" "$(ms "$first")" "<= 3"
+  done
+else
+  row "karvel-check +ship and +unused" "skipped: needs $check" "" ""
+fi
+
 # karvel-pack: every level of a large patch WAD (freedoom2.wad whole, as a
 # patch WAD over itself: 32 levels and 3,649 lumps, 17.8 MB of them copied)
 # against the floor that reads what the packer must (the directories, the

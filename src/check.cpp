@@ -97,7 +97,7 @@ void print_check_usage(std::FILE* out) {
       "alone every level of that episode.\n"
       "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
       "An option that takes a value may also be given as --name=value\n"
-      "Exit status: 0 nothing found, 1 something found, 2 an error\n";
+      "Exit status: 0 nothing found or a list written, 1 something found, 2 an error\n";
   write_out(out, usage, sizeof usage - 1);
 }
 
@@ -147,8 +147,8 @@ void run_check(int argc, char** argv) {
     const ShipForm form = format == FindingFormat::tsv    ? ShipForm::tsv
                           : format == FindingFormat::json ? ShipForm::json
                                                           : ShipForm::text;
-    found = list_ship({check_settings.unused != 0, check_settings.summary != 0, form}, levels,
-                      unchecked);
+    // A list written whole is a report, empty or not.
+    list_ship({check_settings.unused != 0, check_settings.summary != 0, form}, levels, unchecked);
   } else {
     check_game_data(levels);
     if (levels.empty()) fatal_error("no level to check");

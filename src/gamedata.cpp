@@ -32,6 +32,7 @@ Engine engine_named(const char* text) {
 // Where each file's entries begin in the game directory: flat markers count
 // within one file only.
 static std::vector<std::uint32_t> file_starts;
+static const WadFile* main_file = nullptr;
 
 constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
 static std::uint64_t entry_key(std::uint32_t n) {
@@ -57,6 +58,7 @@ static bool is_flat_marker(std::uint64_t key) {
 }
 
 void add_game_wad(WadFile* wad) {
+  if (file_starts.empty()) main_file = wad;
   file_starts.push_back(static_cast<std::uint32_t>(game_directory.size()));
   const std::size_t wanted = game_directory.size() + wad->directory.size();
   if (wanted > game_directory.capacity()) {
@@ -65,6 +67,8 @@ void add_game_wad(WadFile* wad) {
   }
   for (const LumpEntry& lump : wad->directory) game_directory.push_back(DirEntry{wad, &lump});
 }
+
+const WadFile* main_game_wad() { return main_file; }
 
 bool load_game_wads(MissingPatchWad missing, PatchIwad iwad) {
   // The cause for a main WAD that is there but cannot be opened, as for a
@@ -532,6 +536,7 @@ bool flat_in_range(std::int64_t n) {
 void release_game_data() {
   RecordArray<DirEntry>().swap(game_directory);
   std::vector<std::uint32_t>().swap(file_starts);
+  main_file = nullptr;
   std::vector<GameLevel>().swap(game_levels);
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();

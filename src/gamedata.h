@@ -46,6 +46,8 @@ bool load_game_wads(MissingPatchWad missing = MissingPatchWad::skipped,
 
 // Appends the file's entries to the game directory.
 void add_game_wad(WadFile* wad);
+// The main WAD: the first file added, whatever its size; nullptr before.
+const WadFile* main_game_wad();
 // Indexes the game directory by name; called once every file is added.
 void index_game_directory();
 // The entries named TEXTURE1 and TEXTURE2, in directory order, as

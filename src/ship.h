@@ -34,11 +34,13 @@ struct ShipLists {
 };
 
 // Loads the levels in turn and gathers what they need that the main WAD
-// does not provide, or with unused what the patch WADs provide that none of
-// them needs. Honours -t and -f. The texture definitions, PNAMES and the
-// flats are read before the call; it reads the engine's switch and
-// animation tables itself. A UDMF level is not read: a warning names it,
-// and it is not counted as read.
+// (its own file, whatever its size) does not provide, or with unused what
+// the patch WADs provide that none of them needs. Honours -t and -f. The
+// texture definitions, PNAMES and the flats are read before the call; it
+// reads the engine's switch and animation tables itself. A UDMF level is
+// not read: a warning names it, it is not counted as read, and it asks for
+// nothing, its sky neither. Ends the program when the main WAD's TEXTURE1
+// or TEXTURE2 is damaged.
 ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& levels);
 
 // gather_ship_lists, then writes the lists on standard output, one name a

@@ -624,7 +624,7 @@ const char* const kCheckUsage =
     "alone every level of that episode.\n"
     "Put a '+' instead of a '-' before boolean options to reverse their effect\n"
     "An option that takes a value may also be given as --name=value\n"
-    "Exit status: 0 nothing found, 1 something found, 2 an error\n";
+    "Exit status: 0 nothing found or a list written, 1 something found, 2 an error\n";
 
 TEST(CheckOptions, UsageErrorsAndNoEchoes) {
   TempDir dir;

@@ -203,16 +203,20 @@ std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule) {
     const std::uint64_t key = rule == CraftedAgainst::multiplier
                                   ? m * multiplier_inverse
                                   : m * fixed_inverse;
-    std::string name(8, '\0');
-    bool usable = true;
-    for (int i = 0; i < 8; ++i) {
-      const unsigned char c = static_cast<unsigned char>(key >> (8 * i));
-      usable = usable && c != 0 && !(c >= 'a' && c <= 'z');
-      name[static_cast<std::size_t>(i)] = static_cast<char>(c);
-    }
-    if (usable && name[0] != '-') names.push_back(name);
+    const std::string name = crafted_name_of(key);
+    if (!name.empty()) names.push_back(name);
   }
   return names;
+}
+
+std::string crafted_name_of(std::uint64_t key) {
+  std::string name(8, '\0');
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char c = static_cast<unsigned char>(key >> (8 * i));
+    if (c == 0 || (c >= 'a' && c <= 'z')) return "";
+    name[static_cast<std::size_t>(i)] = static_cast<char>(c);
+  }
+  return name[0] == '-' ? "" : name;
 }
 
 std::vector<std::string> random_names(std::size_t count) {

@@ -65,6 +65,9 @@ LevelDesc room(const std::string& wall, const std::string& flat);
 // one fixed multiplier where a run draws one at random.
 enum class CraftedAgainst { multiplier, fixed_seed };
 std::vector<std::string> crafted_names(std::size_t count, CraftedAgainst rule);
+// The name whose 8 bytes are the key's, its lowest byte first, where it is
+// one that crafted_names may give; else the empty string.
+std::string crafted_name_of(std::uint64_t key);
 // As many distinct names of 8 random letters and digits, the same on every run.
 std::vector<std::string> random_names(std::size_t count);
 
