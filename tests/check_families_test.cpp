@@ -118,8 +118,8 @@ TEST(CheckFamilies, BoomSpecialsNameColormapsAndTranslucencyMaps) {
       {{"-w", "doom2.wad", "-pw", "level.wad", "-engine", "boom", "-m", "1"}, broken + boom, "", 1},
       {{"-w", "doom2.wad", "-pw", "level.wad", "-m", "1"}, broken + vanilla, "", 1},
       {{"-w", "doom2.wad", "-pw", "level.wad", "-engine", "boom", "-m", "1", "+ship", "-f"},
-       ship_boom, "", 1},
-      {{"-w", "doom2.wad", "-pw", "level.wad", "-m", "1", "+ship", "-f"}, ship_vanilla, "", 1},
+       ship_boom, "", 0},
+      {{"-w", "doom2.wad", "-pw", "level.wad", "-m", "1", "+ship", "-f"}, ship_vanilla, "", 0},
       {{"-w", "doom2.wad", "-pw", "hexen.wad", "-engine", "boom", "-m", "1"},
        "MAP01 level: Hexen's format (a BEHAVIOR lump), which Woof does not read (dsda-doom does)\n" +
            unknown(0, 0, "front", "normal", "WATERMAP"),

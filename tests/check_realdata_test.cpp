@@ -332,9 +332,12 @@ TEST_P(RealWadChecks, FieldsAndPatchLevelsOnRealData) {
     const std::string place = linedef_place(wad, GetParam().doom2, o["level"].text,
                                             std::stoul(o["linedef"].text));
     EXPECT_EQ(place, o["x1"].text + "\t" + o["y1"].text + "\t" + o["x2"].text + "\t" + o["y2"].text);
+    // In tsv a backslash of the path (Windows) is written as a name's is.
+    std::string tsv_path;
+    for (char c : path) tsv_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
     EXPECT_EQ(o["level"].text + "\tmissing-wall-texture\tsidedef\t" + o["number"].text + "\t" +
                   o["linedef"].text + "\t" + o["side"].text + "\t" + o["position"].text + "\t\t" +
-                  o["detail"].text + "\t" + path + "\thint\t" + place,
+                  o["detail"].text + "\t" + tsv_path + "\thint\t" + place,
               v);
     ++n;
   }

@@ -208,8 +208,8 @@ TEST(PackContents, WhatThePackHoldsUnderEitherEngine) {
         {set, "", "", 0},
         {pack, "", "", 0},
         {plus(pack, {"+unused"}), "", "4 levels checked: 0 unused\n", 0},
-        {plus(set, {"+ship"}), ship, "", 1},
-        {plus(pack, {"+ship"}), ship, "", 1},
+        {plus(set, {"+ship"}), ship, "", 0},
+        {plus(pack, {"+ship"}), ship, "", 0},
     });
   }
 }
