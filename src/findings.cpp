@@ -59,9 +59,15 @@ static const struct {
     {"missing-lump", "missing lump", "missing lumps"},
     {"unknown-patch", "unknown patch", "unknown patches"},
     {"missing-patch-number", "missing patch number", "missing patch numbers"},
+    {"short-patch", "patch too short to be a picture", "patches too short to be pictures"},
+    {"column-without-patch", "texture column without a patch", "texture columns without a patch"},
     {"flat-range", "flat range fault", "flat range faults"},
     {"bad-animation-cycle", "bad animation cycle", "bad animation cycles"},
     {"hexen-format", "Hexen-format level", "Hexen-format levels"},
+    {"misplaced-lump", "lump out of its place", "lumps out of their places"},
+    {"empty-lump", "lump of no records", "lumps of no records"},
+    {"no-player-start", "level without a player 1 start", "levels without a player 1 start"},
+    {"unknown-thing", "unknown thing", "unknown things"},
     {"no-right-sidedef", "linedef without a right sidedef", "linedefs without a right sidedef"},
     {"missing-sidedef", "missing sidedef", "missing sidedefs"},
     {"missing-sector", "missing sector", "missing sectors"},
@@ -70,6 +76,12 @@ static const struct {
     {"missing-wall-texture", "missing wall texture", "missing wall textures"},
     {"unknown-flat", "unknown flat", "unknown flats"},
     {"flat-outside-range", "flat outside F_START to F_END", "flats outside F_START to F_END"},
+    {"missing-linedef", "missing linedef", "missing linedefs"},
+    {"seg-without-sidedef", "seg without a sidedef", "segs without a sidedef"},
+    {"missing-seg", "missing seg", "missing segs"},
+    {"empty-subsector", "subsector without segs", "subsectors without segs"},
+    {"missing-subsector", "missing subsector", "missing subsectors"},
+    {"missing-node", "missing node", "missing nodes"},
 };
 constexpr std::size_t kind_count = sizeof finding_kinds / sizeof finding_kinds[0];
 static std::int64_t kind_findings[kind_count];
@@ -204,7 +216,8 @@ void print_finding_summary(std::int64_t levels) {
   // The findings are all out first, or the run ends on the failed write.
   if (std::fflush(stdout) != 0) fatal_error("error writing to standard output");
   check_standard_output();
-  char line[1024];
+  // Room for every kind, each with the largest count.
+  char line[4096];
   int n = std::snprintf(line, sizeof line, "%u %s checked: %u %s", static_cast<unsigned>(levels),
                         levels == 1 ? "level" : "levels", static_cast<unsigned>(total_findings),
                         total_findings == 1 ? "finding" : "findings");

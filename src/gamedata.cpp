@@ -191,15 +191,57 @@ std::vector<const GameLevel*> select_game_levels(const char* episode_text,
   return levels;
 }
 
-// A linedef as Hexen stores it: 16 bytes, the sidedefs at 12 and 14.
+// A thing and a linedef as Hexen stores them: 20 bytes, the type at 10; 16
+// bytes, the sidedefs at 12 and 14.
+struct HexenThing {
+  std::int16_t tid, x, y, height, angle, type, flags;
+  std::uint8_t special, args[5];
+};
 struct HexenLineDef {
   std::int16_t start_vertex, end_vertex, flags;
   std::uint8_t special, args[5];
   std::int16_t right_sidedef, left_sidedef;
 };
+static_assert(sizeof(HexenThing) == 20 && offsetof(HexenThing, type) == 10,
+              "HexenThing must match Hexen's THINGS");
 static_assert(sizeof(HexenLineDef) == 16 && offsetof(HexenLineDef, right_sidedef) == 12,
               "HexenLineDef must match Hexen's LINEDEFS");
+static RecordArray<HexenThing> hexen_things;
 static RecordArray<HexenLineDef> hexen_linedefs;
+
+const char* const level_lump_names[level_lump_count] = {
+    "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
+    "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP"};
+
+int level_lump_place(const char* field) {
+  static const std::uint64_t keys[level_lump_count] = {
+      name_key("THINGS"), name_key("LINEDEFS"), name_key("SIDEDEFS"), name_key("VERTEXES"),
+      name_key("SEGS"),   name_key("SSECTORS"), name_key("NODES"),    name_key("SECTORS"),
+      name_key("REJECT"), name_key("BLOCKMAP")};
+  const std::uint64_t key = upcased_field_key(field);
+  for (int k = 0; k < level_lump_count; ++k)
+    if (key == keys[k]) return k;
+  return -1;
+}
+
+// Whether the engine loads a level from what stands in its lumps' places.
+static bool lumps_load(const GameLevel& l, const LevelLumps& lumps) {
+  for (int k = 0; k < level_lump_count; ++k) {
+    const std::int64_t n = lumps.entry[k];
+    if (n < 0) {
+      // The engine reads on into the entries that follow the block.
+      if (k < REJECT_PLACE) return false;
+      if (game_engine == Engine::vanilla &&
+          std::size_t{l.marker} + 1 + static_cast<std::size_t>(k) >= game_directory.size())
+        return false;
+      continue;
+    }
+    // REJECT's data, whatever it is, stops no engine.
+    const int place = level_lump_place(game_directory[static_cast<std::size_t>(n)].lump->name);
+    if (place >= 0 && place != k && k != REJECT_PLACE) return false;
+  }
+  return true;
+}
 
 template <typename Record, typename Allocator>
 static void load_lump(const DirEntry* entry, std::vector<Record, Allocator>& records) {
@@ -208,21 +250,34 @@ static void load_lump(const DirEntry* entry, std::vector<Record, Allocator>& rec
   if (count > 0) read_lump_records(entry, count, records);
 }
 
-LevelFormat load_game_level(const GameLevel& game_level) {
-  static const std::uint64_t keys[5] = {name_key("LINEDEFS"), name_key("SIDEDEFS"),
-                                        name_key("SECTORS"), name_key("BEHAVIOR"),
-                                        name_key("TEXTMAP")};
-  const DirEntry* found[5] = {};
-  for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n) {
-    const std::uint64_t key = upcased_field_key(game_directory[n].lump->name);
-    for (int k = 0; k < 5; ++k)
-      if (key == keys[k] && found[k] == nullptr) found[k] = &game_directory[n];
-  }
+LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps) {
+  static const std::uint64_t textmap = name_key("TEXTMAP"), behavior = name_key("BEHAVIOR");
   level.marker = &game_directory[game_level.marker];
-  if (found[4] != nullptr) return LevelFormat::udmf;
-  const bool hexen = found[3] != nullptr;
+  for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n)
+    if (upcased_field_key(game_directory[n].lump->name) == textmap) return LevelFormat::udmf;
+  LevelLumps found;
+  const DirEntry* entries[level_lump_count];
+  for (int k = 0; k < level_lump_count; ++k) {
+    const std::uint32_t n = game_level.marker + 1 + static_cast<std::uint32_t>(k);
+    found.entry[k] = n < game_level.end ? std::int64_t{n} : -1;
+    entries[k] = n < game_level.end ? &game_directory[n] : nullptr;
+  }
+  const std::uint32_t eleventh = game_level.marker + 1 + level_lump_count;
+  const bool hexen = eleventh < game_level.end &&
+                     upcased_field_key(game_directory[eleventh].lump->name) == behavior;
+  found.loadable = lumps_load(game_level, found);
+  if (lumps != nullptr) *lumps = found;
+  const LevelFormat format = hexen ? LevelFormat::hexen : LevelFormat::doom;
+  if (!found.loadable) return format;
   if (hexen) {
-    load_lump(found[0], hexen_linedefs);
+    load_lump(entries[THINGS_PLACE], hexen_things);
+    level.things.resize(hexen_things.size());
+    for (std::size_t i = 0; i < hexen_things.size(); ++i) {
+      const HexenThing& h = hexen_things[i];
+      level.things[i] = Thing{h.x, h.y, h.angle, h.type, h.flags};
+    }
+    hexen_things.clear();
+    load_lump(entries[LINEDEFS_PLACE], hexen_linedefs);
     level.linedefs.resize(hexen_linedefs.size());
     for (std::size_t i = 0; i < hexen_linedefs.size(); ++i) {
       const HexenLineDef& h = hexen_linedefs[i];
@@ -231,11 +286,16 @@ LevelFormat load_game_level(const GameLevel& game_level) {
     }
     hexen_linedefs.clear();
   } else {
-    load_lump(found[0], level.linedefs);
+    load_lump(entries[THINGS_PLACE], level.things);
+    load_lump(entries[LINEDEFS_PLACE], level.linedefs);
   }
-  load_lump(found[1], level.sidedefs);
-  load_lump(found[2], level.sectors);
-  return hexen ? LevelFormat::hexen : LevelFormat::doom;
+  load_lump(entries[SIDEDEFS_PLACE], level.sidedefs);
+  load_lump(entries[VERTEXES_PLACE], level.vertices);
+  load_lump(entries[SEGS_PLACE], level.segs);
+  load_lump(entries[SSECTORS_PLACE], level.subsectors);
+  load_lump(entries[NODES_PLACE], level.nodes);
+  load_lump(entries[SECTORS_PLACE], level.sectors);
+  return format;
 }
 
 void read_game_flats() {
@@ -332,6 +392,7 @@ void release_game_data() {
   RecordArray<DirEntry>().swap(game_directory);
   std::vector<std::uint32_t>().swap(file_starts);
   std::vector<GameLevel>().swap(game_levels);
+  RecordArray<HexenThing>().swap(hexen_things);
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();
   flat_index.clear();

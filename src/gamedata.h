@@ -76,11 +76,38 @@ std::vector<const GameLevel*> select_game_levels(const char* episode_text,
 
 enum class LevelFormat : std::uint8_t { doom, hexen, udmf };
 
-// Loads the level's linedefs, sidedefs and sectors into `level`, each lump
-// the first of its name in the level's block; a Hexen-format level (one with
-// a BEHAVIOR lump) has its linedefs read as Hexen stores them. A UDMF level
-// (TEXTMAP) is not loaded. Ends the program when a lump cannot be read.
-LevelFormat load_game_level(const GameLevel& game_level);
+// The lumps of a level, in the order that the engine reads them after its
+// marker: by their places, whatever their names.
+constexpr int level_lump_count = 10;
+enum LevelLumpPlace : int {
+  THINGS_PLACE, LINEDEFS_PLACE, SIDEDEFS_PLACE, VERTEXES_PLACE, SEGS_PLACE, SSECTORS_PLACE,
+  NODES_PLACE, SECTORS_PLACE, REJECT_PLACE, BLOCKMAP_PLACE
+};
+extern const char* const level_lump_names[level_lump_count];
+// The place of the lump of that name (any case), or -1 for another name.
+int level_lump_place(const char* field);
+
+// What the engine finds in the places of a level's lumps.
+struct LevelLumps {
+  // The game directory number of the entry in each place after the marker;
+  // -1 where the level's block ends before it.
+  std::int64_t entry[level_lump_count];
+  // Whether the engine loads the level from them: no place of the first
+  // eight lies past the block or holds another of the ten lumps, nor does
+  // BLOCKMAP's place; and, under the original executables' rules, neither
+  // REJECT's nor BLOCKMAP's place lies past the end of the game directory.
+  // Boom builds a BLOCKMAP and needs no REJECT.
+  bool loadable;
+};
+
+// Loads the level into `level` as the engine reads it: its things, linedefs,
+// sidedefs, vertices, segs, subsectors, nodes and sectors, each lump the one
+// in its place after the marker. A level whose eleventh entry is BEHAVIOR is
+// in Hexen's format, its things and linedefs read as Hexen stores them. A
+// UDMF level (a TEXTMAP lump in its block) is not loaded, nor is one whose
+// lumps the engine cannot load (lumps, when given, says which). Ends the
+// program when a lump cannot be read.
+LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps = nullptr);
 
 // The flats that the engine finds, by the number of their entry in the game
 // directory. Boom takes the last entry of a flat's name between F_START or

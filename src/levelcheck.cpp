@@ -86,6 +86,8 @@ static void find_missing_walls(std::int32_t linedef, std::uint16_t right, std::u
 
 static void check_linedefs(bool missing) {
   const std::size_t sides = level.sidedefs.size();
+  // A lump of no records has its own finding, not one for each reference.
+  if (sides == 0) return;
   const std::int32_t count = static_cast<std::int32_t>(level.linedefs.size());
   for (std::int32_t i = 0; i < count; ++i) {
     const LineDef& line = level.linedefs[static_cast<std::size_t>(i)];
@@ -248,9 +250,14 @@ static void report_side_finding(const SideFinding& f) {
 static void check_sidedefs() {
   const std::size_t sectors = level.sectors.size();
   const std::uint32_t count = static_cast<std::uint32_t>(level.sidedefs.size());
-  for (std::uint32_t s = 0; s < count; ++s) {
-    if (static_cast<std::uint16_t>(level.sidedefs[s].sector) >= sectors)
-      side_findings.push_back({s << 2, no_wall, NAME_KNOWN});
+  // A sidedef that no linedef names is never drawn and its sector never
+  // used; its textures are looked up all the same.
+  if (sectors > 0) {
+    for (std::uint32_t s = 0; s < count; ++s) {
+      if (static_cast<std::uint16_t>(level.sidedefs[s].sector) >= sectors &&
+          linedef_of_sidedef(s) != 0)
+        side_findings.push_back({s << 2, no_wall, NAME_KNOWN});
+    }
   }
   if (settings.list_texts) {
     std::uint32_t codes[3 * wall_field_block];
@@ -258,8 +265,10 @@ static void check_sidedefs() {
       const std::size_t n = named_wall_fields(first, codes);
       for (std::size_t i = 0; i < n; ++i) {
         const Verdict verdict = texture_memo.find(wall_field(codes[i]));
+        if (verdict == NAME_KNOWN) continue;
+        if (verdict == NAME_TEXTURE_ZERO && linedef_of_sidedef(codes[i] >> 2) == 0) continue;
         // Here 0 is the sector, and the positions count from 1.
-        if (verdict != NAME_KNOWN) side_findings.push_back({codes[i] + 1, no_wall, verdict});
+        side_findings.push_back({codes[i] + 1, no_wall, verdict});
       }
     }
   }
@@ -292,23 +301,255 @@ static void check_sectors() {
   }
 }
 
+// "MAP01 SIDEDEFS: lump out of its place (...)" or "missing lump (...)" for
+// each of the ten lumps that does not stand in its place after the marker.
+static void check_lump_places(const GameLevel& l, const LevelLumps& lumps) {
+  for (int k = 0; k < level_lump_count; ++k) {
+    const std::int64_t n = lumps.entry[k];
+    const char* here = n >= 0 ? game_directory[static_cast<std::size_t>(n)].lump->name : nullptr;
+    if (here != nullptr && level_lump_place(here) == k) continue;
+    std::uint32_t at = 0;  // where in the block it stands, if anywhere
+    for (std::uint32_t e = l.marker + 1; e < l.end && at == 0; ++e)
+      if (level_lump_place(game_directory[e].lump->name) == k) at = e - l.marker;
+    const char* name = level_lump_names[k];
+    char detail[96];
+    if (at != 0) {
+      std::snprintf(detail, sizeof detail, "entry %u after the marker, not %d",
+                    static_cast<unsigned>(at), k + 1);
+      add_finding({"misplaced-lump", "lump", -1, 0, nullptr, name, detail},
+                  "%s: lump out of its place (%s)", name, detail);
+      continue;
+    }
+    if (here != nullptr) {
+      char quoted[36];
+      quoted_name(here, quoted);
+      // The name as a finding escapes it, without its quotes.
+      quoted[std::strlen(quoted) - 1] = '\0';
+      std::snprintf(detail, sizeof detail, "entry %d after the marker is %s", k + 1, quoted + 1);
+    } else {
+      std::snprintf(detail, sizeof detail, "the level's block ends after %u entries",
+                    static_cast<unsigned>(l.end - l.marker - 1));
+    }
+    add_finding({"missing-lump", "lump", -1, 0, nullptr, name, detail}, "%s: missing lump (%s)",
+                name, detail);
+  }
+}
+
+// Nodes that a node builder stored in a format of its own (ZDoom's, DeePBSP's)
+// in NODES, its SEGS and SSECTORS left empty; they are not read here.
+static bool nodes_of_another_format() {
+  if (level.nodes.empty()) return false;
+  char head[8];
+  std::memcpy(head, &level.nodes[0], sizeof head);
+  if (std::memcmp(head, "xNd4\0\0\0\0", 8) == 0) return true;
+  for (const char* magic : {"XNOD", "ZNOD", "XGLN", "ZGLN", "XGL2", "ZGL2", "XGL3", "ZGL3"})
+    if (std::memcmp(head, magic, 4) == 0) return true;
+  return false;
+}
+
+// The level's lumps that hold no whole record: every engine stops on one (a
+// level whose nodes were never built has neither segs nor subsectors). Returns
+// whether the nodes are in DOOM's format, and so checked.
+static bool check_empty_lumps(const LevelLumps& lumps) {
+  const bool doom_nodes = !nodes_of_another_format();
+  const struct {
+    int place;
+    std::size_t records;
+  } lumps_needed[] = {
+      {LINEDEFS_PLACE, level.linedefs.size()}, {SIDEDEFS_PLACE, level.sidedefs.size()},
+      {VERTEXES_PLACE, level.vertices.size()}, {SEGS_PLACE, doom_nodes ? level.segs.size() : 1},
+      {SSECTORS_PLACE, doom_nodes ? level.subsectors.size() : 1},
+      {NODES_PLACE, level.nodes.size()},       {SECTORS_PLACE, level.sectors.size()},
+  };
+  for (const auto& lump : lumps_needed) {
+    if (lump.records > 0) continue;
+    const std::int64_t n = lumps.entry[lump.place];
+    const std::int64_t size = game_directory[static_cast<std::size_t>(n)].lump->size;
+    const char* name = level_lump_names[lump.place];
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "%d bytes", static_cast<int>(size));
+    add_finding({"empty-lump", "lump", -1, 0, nullptr, name, detail}, "%s: no records (%s)", name,
+                detail);
+  }
+  return doom_nodes;
+}
+
+// The thing types that the engine spawns, by their editor numbers, as the
+// ports of each family were tried on every number: the original executables
+// pass over a number below 1 and stop on one they do not know; Boom adds its
+// pushers, MBF's dog and the ports' own, and names a number below 0.
+static bool known_thing_type(std::int16_t type) {
+  const bool boom = game_engine == Engine::boom;
+  if (type <= 0) return type == 0 || !boom;
+  if (type <= 89) return true;
+  static const std::int16_t doom[][2] = {{2001, 2008}, {2010, 2015}, {2018, 2019}, {2022, 2026},
+                                         {2028, 2028}, {2035, 2035}, {2045, 2049}, {3001, 3006}};
+  static const std::int16_t boom_more[][2] = {
+      {888, 888}, {2016, 2017}, {4001, 4004}, {5001, 5002}, {14100, 14164}};
+  for (const auto& r : doom)
+    if (type >= r[0] && type <= r[1]) return true;
+  if (boom)
+    for (const auto& r : boom_more)
+      if (type >= r[0] && type <= r[1]) return true;
+  return false;
+}
+
+// The player 1 start, without which no engine starts the level, and things
+// of a type that the game does not know on any skill (flags 1, 2 and 4):
+// the original executables stop on one, Boom leaves it out and says so.
+// Heretic's things are numbered otherwise, and only its start is checked.
+static void check_things() {
+  bool start = false;
+  for (const Thing& t : level.things) start |= t.type == 1;
+  if (!start) {
+    const char* detail = level.things.empty() ? "no things at all" : "no thing of type 1";
+    add_finding({"no-player-start", "level", -1, 0, nullptr, nullptr, detail},
+                "level: no player 1 start (%s)", detail);
+  }
+  if (game_edition & 16) return;
+  const std::uint32_t count = static_cast<std::uint32_t>(level.things.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Thing& t = level.things[i];
+    if ((t.flags & 7) == 0 || known_thing_type(t.type)) continue;
+    char detail[24];
+    std::snprintf(detail, sizeof detail, "type %d", t.type);
+    add_finding({"unknown-thing", "thing", i, 0, nullptr, nullptr, detail},
+                "thing %u: unknown thing type %d", static_cast<unsigned>(i), t.type);
+  }
+}
+
+// Each seg's linedef, and the sidedef of the side it lies on; a linedef's own
+// sidedef numbers have their findings of the linedef. Without a branch on
+// each seg's side, which is as good as random: a first walk only tells
+// whether any seg is at fault.
+static void check_segs() {
+  const std::size_t lines = level.linedefs.size();
+  if (lines == 0) return;
+  const std::uint32_t count = static_cast<std::uint32_t>(level.segs.size());
+  const auto faulty = [lines](const Seg& seg) {
+    const std::uint16_t line = static_cast<std::uint16_t>(seg.linedef);
+    const bool exists = line < lines;
+    const std::uint16_t left =
+        static_cast<std::uint16_t>(level.linedefs[exists ? line : 0].left_sidedef);
+    return (!exists) | ((seg.side == 1) & (left == 0xFFFF));
+  };
+  bool any = false;
+  for (const Seg& seg : level.segs) any |= faulty(seg);
+  if (!any) return;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Seg& seg = level.segs[i];
+    if (!faulty(seg)) continue;
+    const std::uint16_t line = static_cast<std::uint16_t>(seg.linedef);
+    if (line < lines) {
+      add_finding({"seg-without-sidedef", "seg", i, ~std::int32_t{line}, "left", nullptr, "65535"},
+                  "seg %u (linedef %u, back): no left sidedef (65535)", static_cast<unsigned>(i),
+                  static_cast<unsigned>(line));
+      continue;
+    }
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "linedef %u, the level has %u",
+                  static_cast<unsigned>(line), static_cast<unsigned>(lines));
+    add_finding({"missing-linedef", "seg", i, 0, nullptr, nullptr, detail},
+                "seg %u: linedef %u does not exist (the level has %u)", static_cast<unsigned>(i),
+                static_cast<unsigned>(line), static_cast<unsigned>(lines));
+  }
+}
+
+// Each subsector's segs; Boom also stops on a subsector of none.
+static void check_subsectors() {
+  const std::size_t segs = level.segs.size();
+  const std::uint32_t count = static_cast<std::uint32_t>(level.subsectors.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const SubSector& sub = level.subsectors[i];
+    const std::uint32_t first = static_cast<std::uint16_t>(sub.first_seg);
+    const std::uint32_t segs_of = static_cast<std::uint16_t>(sub.seg_count);
+    if (segs_of == 0) {
+      if (game_engine == Engine::boom)
+        add_finding({"empty-subsector", "subsector", i, 0, nullptr, nullptr, "0 segs"},
+                    "subsector %u: no segs", static_cast<unsigned>(i));
+      continue;
+    }
+    if (segs == 0 || first + segs_of <= segs) continue;
+    const std::uint32_t missing = first > segs ? first : static_cast<std::uint32_t>(segs);
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "seg %u, the level has %u", static_cast<unsigned>(missing),
+                  static_cast<unsigned>(segs));
+    add_finding({"missing-seg", "subsector", i, 0, nullptr, nullptr, detail},
+                "subsector %u: seg %u does not exist (the level has %u)", static_cast<unsigned>(i),
+                static_cast<unsigned>(missing), static_cast<unsigned>(segs));
+  }
+}
+
+// Each node's children: a subsector (bit 15 set) or a node that the level
+// has. The Boom ports, and crispy-doom, were seen to pass over a subsector
+// that does not exist; Chocolate Doom stops on one. Without a branch on the
+// kind of each child, as good as random: a first walk only tells whether
+// any is at fault.
+static void check_nodes() {
+  const std::size_t subsectors = level.subsectors.size(), nodes = level.nodes.size();
+  // No subsector is at fault where none is checked.
+  const std::size_t subsector_limit =
+      game_engine == Engine::boom || subsectors == 0 ? 0x8000 : subsectors;
+  const std::size_t limits[2] = {nodes, subsector_limit};
+  const auto faulty = [&limits](std::uint16_t child) {
+    const unsigned subsector = child >> 15;
+    return (child & (0xFFFFu >> subsector)) >= limits[subsector];
+  };
+  bool any = false;
+  for (const Node& node : level.nodes) any |= faulty(node.children[0]) | faulty(node.children[1]);
+  if (!any) return;
+  static const char* const sides[2] = {"right", "left"};
+  const std::uint32_t count = static_cast<std::uint32_t>(nodes);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      const std::uint16_t child = level.nodes[i].children[side];
+      if (!faulty(child)) continue;
+      const bool subsector = (child & 0x8000) != 0;
+      const unsigned number = subsector ? child & 0x7FFFu : child;
+      const unsigned has = static_cast<unsigned>(subsector ? subsectors : nodes);
+      const char* what = subsector ? "subsector" : "node";
+      char detail[64];
+      std::snprintf(detail, sizeof detail, "%s %u, the level has %u", what, number, has);
+      add_finding({subsector ? "missing-subsector" : "missing-node", "node", i, 0, sides[side],
+                   nullptr, detail},
+                  "node %u %s: %s %u does not exist (the level has %u)", static_cast<unsigned>(i),
+                  sides[side], what, number, has);
+    }
+  }
+}
+
 void start_level_checks() {
   texture_memo.clear();
   flat_memo.clear();
 }
 
 // Checks the loaded level. note: a finding about the level as a whole,
-// printed before the others; nullptr when there is none.
-static void check_level(const char* name, bool missing, const char* note) {
-  set_finding_level(name);
+// printed before the others; nullptr when there is none. A level whose lumps
+// the engine cannot load has those findings alone: what the engine would
+// read in a lump's place is another lump.
+static void check_level(const GameLevel& l, const LevelLumps& lumps, bool missing,
+                        const char* note) {
+  set_finding_level(l.name);
   if (note != nullptr)
     add_finding({"hexen-format", "level", -1, 0, nullptr, nullptr, note + 7}, "%s", note);
+  if (!lumps.loadable) {
+    check_lump_places(l, lumps);
+    flush_findings();
+    return;
+  }
+  const bool doom_nodes = check_empty_lumps(lumps);
+  check_things();
   linedef_table_made = false;
   missing_walls.clear();
   side_findings.clear();
   check_linedefs(missing);
   check_sidedefs();
   check_sectors();
+  if (doom_nodes) {
+    check_segs();
+    check_subsectors();
+    check_nodes();
+  }
   RecordArray<std::int32_t>().swap(linedef_of);
   std::vector<MissingWall>().swap(missing_walls);
   std::vector<SideFinding>().swap(side_findings);
@@ -319,7 +560,8 @@ static void check_level(const char* name, bool missing, const char* note) {
 // to level: the fresh pages that each level's arrays took otherwise cost
 // more than the checks themselves.
 bool check_game_level(const GameLevel& l, bool missing) {
-  const LevelFormat format = load_game_level(l);
+  LevelLumps lumps;
+  const LevelFormat format = load_game_level(l, &lumps);
   if (format == LevelFormat::udmf) {
     clear_level();
     print_warning("Warning: level %s is a UDMF level (TEXTMAP), which is not read; not checked.\n",
@@ -331,7 +573,7 @@ bool check_game_level(const GameLevel& l, bool missing) {
                          ? "level: Hexen's format (a BEHAVIOR lump), which the original "
                            "executables do not read"
                          : nullptr;
-  check_level(l.name, missing, note);
+  check_level(l, lumps, missing, note);
   clear_level();
   return true;
 }

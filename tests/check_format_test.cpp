@@ -55,6 +55,7 @@ std::vector<std::string> whole(std::vector<std::string> names) {
 // must be escaped among them, and a TEXTURE1 that lacks a switch texture.
 void write_fixture(const TempDir& dir) {
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}, {64, 64}};
   d.sectors = {{0, 128, "FLOOR4_8", "F_SKY1", 160, 0, 0}, {16, 96, "NOFLAT", "FLOOR4_8", 160, 0, 0}};
   d.sidedefs = {
@@ -63,9 +64,11 @@ void write_fixture(const TempDir& dir) {
       {0, 0, "-", "-", "AASHITTY", 0},
       {0, 0, "-", "-", "-", 1},
       {0, 0, "-", "-", "STARTAN3", 7},
+      {0, 0, "-", "-", "NOTEX", 0},
   };
+  // Sidedef 5 is on no linedef.
   d.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {1, 2, 4, 0, 0, 1, 3}, {2, 0, 1, 0, 0, -1, -1},
-                {0, 2, 1, 0, 0, 2, 9}};
+                {0, 2, 1, 0, 0, 2, 9}, {0, 1, 1, 0, 0, 4, -1}};
   std::vector<std::string> textures = whole({"AASHITTY", "STARTAN3"});
   std::vector<std::string> kept;
   for (const std::string& t : textures)
@@ -78,7 +81,7 @@ void write_fixture(const TempDir& dir) {
 const std::vector<Expected> kExpected = {
     {"", "unknown-wall-texture", "switch", "", "", "", "", "SW2BRN1", "\"SW1BRN1\" \"SW2BRN1\""},
     {"E1M1", "no-right-sidedef", "linedef", "2", "", "", "right", "", "65535"},
-    {"E1M1", "missing-sidedef", "linedef", "3", "", "", "left", "", "sidedef 9, the level has 5"},
+    {"E1M1", "missing-sidedef", "linedef", "3", "", "", "left", "", "sidedef 9, the level has 6"},
     {"E1M1", "unknown-wall-texture", "sidedef", "0", "0", "front", "normal",
      std::string("a\"b\\c\x80\xC3\x01", 8), ""},
     {"E1M1", "missing-wall-texture", "sidedef", "1", "1", "front", "upper", "",
@@ -86,7 +89,8 @@ const std::vector<Expected> kExpected = {
     {"E1M1", "missing-wall-texture", "sidedef", "1", "1", "front", "lower", "",
      "floor 0 on this side, 16 on the other"},
     {"E1M1", "texture-zero", "sidedef", "2", "3", "front", "normal", "AASHITTY", "drawn as no texture"},
-    {"E1M1", "missing-sector", "sidedef", "4", "", "", "", "", "sector 7, the level has 2"},
+    {"E1M1", "missing-sector", "sidedef", "4", "4", "front", "", "", "sector 7, the level has 2"},
+    {"E1M1", "unknown-wall-texture", "sidedef", "5", "", "", "normal", "NOTEX", ""},
     {"E1M1", "unknown-flat", "sector", "1", "", "", "floor", "NOFLAT", ""},
 };
 
@@ -102,8 +106,8 @@ TEST(CheckFormat, JsonLinesHoldEveryFieldAndTheExactBytes) {
   write_fixture(dir);
   const RunResult r = run_karvel_check({"-w", "doom.wad", "+mt", "-format", "json"}, dir.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(eol("1 level checked: 9 findings (1 linedef without a right sidedef, 1 missing "
-                "sidedef, 1 missing sector, 2 unknown wall textures, 1 wall of texture 0, 2 missing "
+  EXPECT_EQ(eol("1 level checked: 10 findings (1 linedef without a right sidedef, 1 missing "
+                "sidedef, 1 missing sector, 3 unknown wall textures, 1 wall of texture 0, 2 missing "
                 "wall textures, 1 unknown flat)\n"),
             r.err);
   const std::vector<std::string> lines = lines_of(r.out);
