@@ -596,6 +596,59 @@ std::vector<Mutant> derive_textures(const std::string& b) {
   return m;
 }
 
+// Damage to what a level's loading reads beside its names: the things'
+// types and flags, the segs' linedefs and sides, the subsectors' segs, the
+// nodes' children (of the first level), and the patch lumps' sizes and
+// widths.
+std::vector<Mutant> derive_loads(const std::string& b) {
+  std::vector<Mutant> m;
+  const Layout l = parse(b);
+  const auto mutate = [&m, &b](const std::string& what, const auto& change) {
+    std::string c = b;
+    change(c);
+    m.push_back({what, c});
+  };
+  // Sets the 16-bit field at the offset of every record of the first lump of the name.
+  const auto every = [&l, &mutate](const char* lump, int record, int at, int value) {
+    const int i = l.find(lump);
+    if (i < 0) return;
+    const std::size_t base = data_at(l, i);
+    const std::int64_t records = l.entries[static_cast<std::size_t>(i)].size / record;
+    mutate("load records: " + std::string(lump) + " field " + std::to_string(at) + " of every record set to " +
+               std::to_string(value),
+           [base, records, record, at, value](std::string& c) {
+             for (std::int64_t r = 0; r < records; ++r)
+               put16(c, base + static_cast<std::size_t>(r * record + at), value);
+           });
+  };
+  for (int type : {0, 1, -1, 9999, 5001, 32767}) every("THINGS", 10, 6, type);
+  every("THINGS", 10, 8, 0);
+  const int nl = l.find("LINEDEFS") < 0 ? 0 : static_cast<int>(l.entries[static_cast<std::size_t>(l.find("LINEDEFS"))].size / 14);
+  for (int line : {nl, nl - 1, -1}) every("SEGS", 12, 6, line);
+  for (int side : {1, 2, -1}) every("SEGS", 12, 8, side);
+  for (int v : {0, 1, 32767, -1}) {
+    every("SSECTORS", 4, 0, v);
+    every("SSECTORS", 4, 2, v);
+  }
+  for (int child : {0, 0x7FFF, 0x8000, 0x8001, 0xFFFF}) {
+    every("NODES", 28, 24, child);
+    every("NODES", 28, 26, child);
+  }
+  const int patch = l.find("WALLPAT");
+  if (patch >= 0) {
+    const std::size_t entry = entry_at(l, patch);
+    for (std::int64_t v : {std::int64_t{0}, std::int64_t{1}, std::int64_t{7}, std::int64_t{8},
+                           std::int64_t{9}, std::int64_t{-1}})
+      mutate("patch lump size: WALLPAT says " + std::to_string(v),
+             [entry, v](std::string& c) { put32(c, entry + 4, v); });
+    const std::size_t base = data_at(l, patch);
+    for (int width : {0, -1, 32767, 65})
+      mutate("patch width: WALLPAT says " + std::to_string(width),
+             [base, width](std::string& c) { put16(c, base, width); });
+  }
+  return m;
+}
+
 // The smallest level of a real IWAD in an IWAD of its own: the marker, its
 // ten lumps (the five that are listed keep their data) and an edition marker.
 bool cut_real_level(const std::string& path, const std::string& label, Input& input) {
@@ -1018,8 +1071,8 @@ void expect_valid(const Input& input) {
 std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed, bool textures = false) {
   std::vector<Mutant> mutants = derive(input.bytes, seed);
   if (textures) {
-    std::vector<Mutant> more = derive_textures(input.bytes);
-    mutants.insert(mutants.end(), more.begin(), more.end());
+    for (const std::vector<Mutant>& more : {derive_textures(input.bytes), derive_loads(input.bytes)})
+      mutants.insert(mutants.end(), more.begin(), more.end());
   }
 #ifdef _WIN32
   // A run under wine costs 35 ms of a core: the whole set took 70 s on 15
