@@ -1,7 +1,8 @@
 // texdefs: the texture data that the engine builds at start: the wall
-// textures that TEXTURE1 and TEXTURE2 define, with their patches, and
-// PNAMES, each lump as the game directory has it. It owns them, released by
-// release_definitions. It may call gamedata, wad, storage and console.
+// textures that TEXTURE1 and TEXTURE2 define, with their patches, PNAMES,
+// each lump as the game directory has it, and the patches' pictures as
+// their headers give them. It owns them, released by release_definitions.
+// It may call gamedata, wad, storage and console.
 #ifndef KARVEL_TEXDEFS_H
 #define KARVEL_TEXDEFS_H
 
