@@ -426,14 +426,14 @@ static void check_segs() {
   const std::size_t lines = level.linedefs.size();
   if (lines == 0) return;
   const std::uint32_t count = static_cast<std::uint32_t>(level.segs.size());
-  const auto faulty = [lines](const Seg& seg) {
+  const auto faulty = [lines](const Seg& seg) -> unsigned {
     const std::uint16_t line = static_cast<std::uint16_t>(seg.linedef);
-    const bool exists = line < lines;
+    const unsigned exists = line < lines;
     const std::uint16_t left =
         static_cast<std::uint16_t>(level.linedefs[exists ? line : 0].left_sidedef);
-    return (!exists) | ((seg.side == 1) & (left == 0xFFFF));
+    return (exists ^ 1u) | (unsigned{seg.side == 1} & unsigned{left == 0xFFFF});
   };
-  bool any = false;
+  unsigned any = 0;
   for (const Seg& seg : level.segs) any |= faulty(seg);
   if (!any) return;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -491,11 +491,11 @@ static void check_nodes() {
   const std::size_t subsector_limit =
       game_engine == Engine::boom || subsectors == 0 ? 0x8000 : subsectors;
   const std::size_t limits[2] = {nodes, subsector_limit};
-  const auto faulty = [&limits](std::uint16_t child) {
+  const auto faulty = [&limits](std::uint16_t child) -> unsigned {
     const unsigned subsector = child >> 15;
     return (child & (0xFFFFu >> subsector)) >= limits[subsector];
   };
-  bool any = false;
+  unsigned any = 0;
   for (const Node& node : level.nodes) any |= faulty(node.children[0]) | faulty(node.children[1]);
   if (!any) return;
   static const char* const sides[2] = {"right", "left"};
