@@ -2,9 +2,11 @@
 #include "levelcheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -377,21 +379,36 @@ static bool check_empty_lumps(const LevelLumps& lumps) {
 // The thing types that the engine spawns, by their editor numbers, as the
 // ports of each family were tried on every number: the original executables
 // pass over a number below 1 and stop on one they do not know; Boom adds its
-// pushers, MBF's dog and the ports' own, and names a number below 0.
-static bool known_thing_type(std::int16_t type) {
-  const bool boom = game_engine == Engine::boom;
-  if (type <= 0) return type == 0 || !boom;
-  if (type <= 89) return true;
-  static const std::int16_t doom[][2] = {{2001, 2008}, {2010, 2015}, {2018, 2019}, {2022, 2026},
-                                         {2028, 2028}, {2035, 2035}, {2045, 2049}, {3001, 3006}};
-  static const std::int16_t boom_more[][2] = {
-      {888, 888}, {2016, 2017}, {4001, 4004}, {5001, 5002}, {14100, 14164}};
-  for (const auto& r : doom)
-    if (type >= r[0] && type <= r[1]) return true;
-  if (boom)
-    for (const auto& r : boom_more)
-      if (type >= r[0] && type <= r[1]) return true;
-  return false;
+// pushers, MBF's dog and the ports' own, and names a number below 0. A bit
+// for each 16-bit number, read as unsigned.
+struct ThingTypes {
+  std::uint64_t known[65536 / 64] = {};
+  void add(int first, int last) {
+    for (int type = first; type <= last; ++type) {
+      const unsigned n = static_cast<std::uint16_t>(type);
+      known[n >> 6] |= std::uint64_t{1} << (n & 63);
+    }
+  }
+  bool has(std::int16_t type) const {
+    const unsigned n = static_cast<std::uint16_t>(type);
+    return (known[n >> 6] >> (n & 63)) & 1;
+  }
+};
+static const ThingTypes& thing_types() {
+  static const std::array<ThingTypes, 2> families = [] {
+    ThingTypes vanilla, boom;
+    for (ThingTypes* t : {&vanilla, &boom}) {
+      for (const auto& r : {std::pair<int, int>{1, 89}, {2001, 2008}, {2010, 2015}, {2018, 2019},
+                            {2022, 2026}, {2028, 2028}, {2035, 2035}, {2045, 2049}, {3001, 3006}})
+        t->add(r.first, r.second);
+    }
+    vanilla.add(-32768, 0);
+    for (const auto& r : {std::pair<int, int>{0, 0}, {888, 888}, {2016, 2017}, {4001, 4004},
+                          {5001, 5002}, {14100, 14164}})
+      boom.add(r.first, r.second);
+    return std::array<ThingTypes, 2>{vanilla, boom};
+  }();
+  return families[game_engine == Engine::boom];
 }
 
 // The player 1 start, without which no engine starts the level, and things
@@ -399,18 +416,24 @@ static bool known_thing_type(std::int16_t type) {
 // the original executables stop on one, Boom leaves it out and says so.
 // Heretic's things are numbered otherwise, and only its start is checked.
 static void check_things() {
+  const bool types = (game_edition & 16) == 0;
+  const ThingTypes& known = thing_types();
   bool start = false;
-  for (const Thing& t : level.things) start |= t.type == 1;
+  unsigned unknown = 0;
+  for (const Thing& t : level.things) {
+    start |= t.type == 1;
+    unknown |= unsigned{(t.flags & 7) != 0} & unsigned{!known.has(t.type)};
+  }
   if (!start) {
     const char* detail = level.things.empty() ? "no things at all" : "no thing of type 1";
     add_finding({"no-player-start", "level", -1, 0, nullptr, nullptr, detail},
                 "level: no player 1 start (%s)", detail);
   }
-  if (game_edition & 16) return;
+  if (!types || unknown == 0) return;
   const std::uint32_t count = static_cast<std::uint32_t>(level.things.size());
   for (std::uint32_t i = 0; i < count; ++i) {
     const Thing& t = level.things[i];
-    if ((t.flags & 7) == 0 || known_thing_type(t.type)) continue;
+    if ((t.flags & 7) == 0 || known.has(t.type)) continue;
     char detail[24];
     std::snprintf(detail, sizeof detail, "type %d", t.type);
     add_finding({"unknown-thing", "thing", i, 0, nullptr, nullptr, detail},
@@ -455,22 +478,32 @@ static void check_segs() {
   }
 }
 
-// Each subsector's segs; Boom also stops on a subsector of none.
+// Each subsector's segs; Boom also stops on a subsector of none. A first
+// walk only tells whether any is at fault.
 static void check_subsectors() {
-  const std::size_t segs = level.segs.size();
+  const std::uint32_t segs = static_cast<std::uint32_t>(level.segs.size());
+  const unsigned boom = game_engine == Engine::boom;
+  const auto faulty = [segs, boom](const SubSector& sub) -> unsigned {
+    const std::uint32_t first = static_cast<std::uint16_t>(sub.first_seg);
+    const std::uint32_t count = static_cast<std::uint16_t>(sub.seg_count);
+    // A lump of no segs has its own finding.
+    return (unsigned{count == 0} & boom) | (unsigned{count != 0} & unsigned{segs != 0} &
+                                            unsigned{first + count > segs});
+  };
+  unsigned any = 0;
+  for (const SubSector& sub : level.subsectors) any |= faulty(sub);
+  if (any == 0) return;
   const std::uint32_t count = static_cast<std::uint32_t>(level.subsectors.size());
   for (std::uint32_t i = 0; i < count; ++i) {
     const SubSector& sub = level.subsectors[i];
-    const std::uint32_t first = static_cast<std::uint16_t>(sub.first_seg);
-    const std::uint32_t segs_of = static_cast<std::uint16_t>(sub.seg_count);
-    if (segs_of == 0) {
-      if (game_engine == Engine::boom)
-        add_finding({"empty-subsector", "subsector", i, 0, nullptr, nullptr, "0 segs"},
-                    "subsector %u: no segs", static_cast<unsigned>(i));
+    if (!faulty(sub)) continue;
+    if (sub.seg_count == 0) {
+      add_finding({"empty-subsector", "subsector", i, 0, nullptr, nullptr, "0 segs"},
+                  "subsector %u: no segs", static_cast<unsigned>(i));
       continue;
     }
-    if (segs == 0 || first + segs_of <= segs) continue;
-    const std::uint32_t missing = first > segs ? first : static_cast<std::uint32_t>(segs);
+    const std::uint32_t first = static_cast<std::uint16_t>(sub.first_seg);
+    const std::uint32_t missing = first > segs ? first : segs;
     char detail[64];
     std::snprintf(detail, sizeof detail, "seg %u, the level has %u", static_cast<unsigned>(missing),
                   static_cast<unsigned>(segs));
