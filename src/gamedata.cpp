@@ -224,23 +224,30 @@ int level_lump_place(const char* field) {
   return -1;
 }
 
-// Whether the engine loads a level from what stands in its lumps' places.
-static bool lumps_load(const GameLevel& l, const LevelLumps& lumps) {
+// What stands in the places of a level's lumps: whether the first eight are
+// the level's own, and whether the engine loads the level from them.
+static void judge_places(const GameLevel& l, LevelLumps& lumps) {
+  lumps.records = true;
+  lumps.loadable = true;
   for (int k = 0; k < level_lump_count; ++k) {
     const std::int64_t n = lumps.entry[k];
+    const bool own = k < REJECT_PLACE;
     if (n < 0) {
       // The engine reads on into the entries that follow the block.
-      if (k < REJECT_PLACE) return false;
-      if (game_engine == Engine::vanilla &&
-          std::size_t{l.marker} + 1 + static_cast<std::size_t>(k) >= game_directory.size())
-        return false;
+      if (own) lumps.records = false;
+      else if (game_engine == Engine::vanilla &&
+               std::size_t{l.marker} + 1 + static_cast<std::size_t>(k) >= game_directory.size())
+        lumps.loadable = false;
       continue;
     }
     // REJECT's data, whatever it is, stops no engine.
     const int place = level_lump_place(game_directory[static_cast<std::size_t>(n)].lump->name);
-    if (place >= 0 && place != k && k != REJECT_PLACE) return false;
+    if (place >= 0 && place != k && k != REJECT_PLACE) {
+      if (own) lumps.records = false;
+      else lumps.loadable = false;
+    }
   }
-  return true;
+  lumps.loadable = lumps.loadable && lumps.records;
 }
 
 template <typename Record, typename Allocator>
@@ -265,10 +272,10 @@ LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps) {
   const std::uint32_t eleventh = game_level.marker + 1 + level_lump_count;
   const bool hexen = eleventh < game_level.end &&
                      upcased_field_key(game_directory[eleventh].lump->name) == behavior;
-  found.loadable = lumps_load(game_level, found);
+  judge_places(game_level, found);
   if (lumps != nullptr) *lumps = found;
   const LevelFormat format = hexen ? LevelFormat::hexen : LevelFormat::doom;
-  if (!found.loadable) return format;
+  if (!found.records) return format;
   if (hexen) {
     load_lump(entries[THINGS_PLACE], hexen_things);
     level.things.resize(hexen_things.size());

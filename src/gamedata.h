@@ -92,11 +92,13 @@ struct LevelLumps {
   // The game directory number of the entry in each place after the marker;
   // -1 where the level's block ends before it.
   std::int64_t entry[level_lump_count];
-  // Whether the engine loads the level from them: no place of the first
-  // eight lies past the block or holds another of the ten lumps, nor does
-  // BLOCKMAP's place; and, under the original executables' rules, neither
-  // REJECT's nor BLOCKMAP's place lies past the end of the game directory.
-  // Boom builds a BLOCKMAP and needs no REJECT.
+  // Whether the first eight places hold the level's own lumps: none lies
+  // past the block or holds another of the ten.
+  bool records;
+  // Whether the engine loads the level from them: its records are its own,
+  // BLOCKMAP's place holds none of the other nine, and, under the original
+  // executables' rules, neither REJECT's nor BLOCKMAP's place lies past the
+  // end of the game directory. Boom builds a BLOCKMAP and needs no REJECT.
   bool loadable;
 };
 
@@ -104,9 +106,9 @@ struct LevelLumps {
 // sidedefs, vertices, segs, subsectors, nodes and sectors, each lump the one
 // in its place after the marker. A level whose eleventh entry is BEHAVIOR is
 // in Hexen's format, its things and linedefs read as Hexen stores them. A
-// UDMF level (a TEXTMAP lump in its block) is not loaded, nor is one whose
-// lumps the engine cannot load (lumps, when given, says which). Ends the
-// program when a lump cannot be read.
+// UDMF level (a TEXTMAP lump in its block) is not loaded, nor are the records
+// of one whose first eight places are not its own (lumps, when given, says
+// what stands in them). Ends the program when a lump cannot be read.
 LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps = nullptr);
 
 // The flats that the engine finds, by the number of their entry in the game

@@ -186,6 +186,23 @@ TEST(CheckLevelLumps, ABlockEndsWithItsFile) {
   });
 }
 
+// +ship takes a level's names from the lumps in their places: a level whose
+// REJECT and BLOCKMAP are missing at the directory's end gives its names, as
+// its records are its own; one whose first eight places are not gives none.
+TEST(CheckLevelLumps, ShipReadsTheRecordsInTheirPlaces) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main({}));
+  const std::vector<Lump> level = level_lumps("MAP01", room("NEWTEX", "FLOOR4_8"));
+  std::vector<std::string> vertexes_first = ten;
+  std::swap(vertexes_first[2], vertexes_first[3]);
+  write_wad(dir / "short.wad", "PWAD", in_order(level, without(without(ten, "REJECT"), "BLOCKMAP")));
+  write_wad(dir / "swapped.wad", "PWAD", in_order(level, vertexes_first));
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "short.wad", "+ship", "-s"}, "texture NEWTEX\n", "", 1},
+      {{"-w", "doom2.wad", "-pw", "swapped.wad", "+ship", "-s"}, "", "", 0},
+  });
+}
+
 // The player 1 start, on any skill, without which no engine starts the
 // level; and things of a type the game does not know where a skill spawns
 // them (flags 1, 2 or 4), as each family's ports know the types.
