@@ -206,6 +206,11 @@ static_assert(sizeof(HexenThing) == 20 && offsetof(HexenThing, type) == 10,
               "HexenThing must match Hexen's THINGS");
 static_assert(sizeof(HexenLineDef) == 16 && offsetof(HexenLineDef, right_sidedef) == 12,
               "HexenLineDef must match Hexen's LINEDEFS");
+static_assert(sizeof(Seg) == 12 && offsetof(Seg, linedef) == 6 && offsetof(Seg, side) == 8,
+              "Seg must match SEGS");
+static_assert(sizeof(SubSector) == 4 && offsetof(SubSector, first_seg) == 2,
+              "SubSector must match SSECTORS");
+static_assert(sizeof(Node) == 28 && offsetof(Node, children) == 24, "Node must match NODES");
 static RecordArray<HexenThing> hexen_things;
 static RecordArray<HexenLineDef> hexen_linedefs;
 
@@ -257,6 +262,22 @@ static void load_lump(const DirEntry* entry, std::vector<Record, Allocator>& rec
   if (count > 0) read_lump_records(entry, count, records);
 }
 
+// Nodes that a node builder stored in NODES in a format of its own, by the
+// signature that begins the lump; such a builder leaves SEGS or SSECTORS
+// empty.
+static bool nodes_of_another_format(const LevelLumps& lumps) {
+  if (level_lump_records(lumps, SEGS_PLACE, sizeof(Seg)) > 0 &&
+      level_lump_records(lumps, SSECTORS_PLACE, sizeof(SubSector)) > 0)
+    return false;
+  if (level_lump_records(lumps, NODES_PLACE, 1) < 8) return false;
+  char head[8];
+  read_lump_start(&game_directory[static_cast<std::size_t>(lumps.entry[NODES_PLACE])], head, 8);
+  if (std::memcmp(head, "xNd4\0\0\0\0", 8) == 0) return true;
+  for (const char* magic : {"XNOD", "ZNOD", "XGLN", "ZGLN", "XGL2", "ZGL2", "XGL3", "ZGL3"})
+    if (std::memcmp(head, magic, 4) == 0) return true;
+  return false;
+}
+
 LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps) {
   static const std::uint64_t textmap = name_key("TEXTMAP"), behavior = name_key("BEHAVIOR");
   level.marker = &game_directory[game_level.marker];
@@ -273,6 +294,7 @@ LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps) {
   const bool hexen = eleventh < game_level.end &&
                      upcased_field_key(game_directory[eleventh].lump->name) == behavior;
   judge_places(game_level, found);
+  found.other_nodes = found.records && nodes_of_another_format(found);
   if (lumps != nullptr) *lumps = found;
   const LevelFormat format = hexen ? LevelFormat::hexen : LevelFormat::doom;
   if (!found.records) return format;
@@ -298,11 +320,22 @@ LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps) {
   }
   load_lump(entries[SIDEDEFS_PLACE], level.sidedefs);
   load_lump(entries[VERTEXES_PLACE], level.vertices);
-  load_lump(entries[SEGS_PLACE], level.segs);
-  load_lump(entries[SSECTORS_PLACE], level.subsectors);
-  load_lump(entries[NODES_PLACE], level.nodes);
   load_lump(entries[SECTORS_PLACE], level.sectors);
   return format;
+}
+
+static RecordArray<Seg> seg_block;
+static RecordArray<SubSector> subsector_block;
+static RecordArray<Node> node_block;
+RecordArray<Seg>& lump_block(const Seg*) { return seg_block; }
+RecordArray<SubSector>& lump_block(const SubSector*) { return subsector_block; }
+RecordArray<Node>& lump_block(const Node*) { return node_block; }
+
+std::int64_t level_lump_records(const LevelLumps& lumps, int place, std::int64_t record_bytes) {
+  const std::int64_t n = lumps.entry[place];
+  if (n < 0) return 0;
+  const std::int64_t size = game_directory[static_cast<std::size_t>(n)].lump->size;
+  return size < 0 ? 0 : size / record_bytes;
 }
 
 void read_game_flats() {
@@ -400,6 +433,9 @@ void release_game_data() {
   std::vector<std::uint32_t>().swap(file_starts);
   std::vector<GameLevel>().swap(game_levels);
   RecordArray<HexenThing>().swap(hexen_things);
+  RecordArray<Seg>().swap(seg_block);
+  RecordArray<SubSector>().swap(subsector_block);
+  RecordArray<Node>().swap(node_block);
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();
   flat_index.clear();

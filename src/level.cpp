@@ -113,11 +113,6 @@ static_assert(sizeof(Vertex) == 4 && offsetof(Vertex, y) == 2, "Vertex must matc
 static_assert(sizeof(Sector) == 26 && offsetof(Sector, floor_flat) == 4 &&
                   offsetof(Sector, ceiling_flat) == 12 && offsetof(Sector, tag) == 24,
               "Sector must match SECTORS");
-static_assert(sizeof(Seg) == 12 && offsetof(Seg, linedef) == 6 && offsetof(Seg, side) == 8,
-              "Seg must match SEGS");
-static_assert(sizeof(SubSector) == 4 && offsetof(SubSector, first_seg) == 2,
-              "SubSector must match SSECTORS");
-static_assert(sizeof(Node) == 28 && offsetof(Node, children) == 24, "Node must match NODES");
 
 // Marks of the vertex records that linedefs use: -1 unused, else the new
 // number. Vertex numbers are 16-bit, so at most 65536 records can be marked.
@@ -245,7 +240,4 @@ void clear_level() {
   level.sidedefs.clear();
   level.vertices.clear();
   level.sectors.clear();
-  level.segs.clear();
-  level.subsectors.clear();
-  level.nodes.clear();
 }

@@ -34,22 +34,6 @@ struct Sector {
   std::int16_t light_level, special, tag;
 };
 
-// side: 0 the linedef's right sidedef, 1 its left.
-struct Seg {
-  std::int16_t start_vertex, end_vertex, angle, linedef, side, offset;
-};
-
-struct SubSector {
-  std::int16_t seg_count, first_seg;
-};
-
-// A child with bit 15 set is the subsector of the other bits, else a node.
-struct Node {
-  std::int16_t x, y, dx, dy;
-  std::int16_t bounds[2][4];
-  std::uint16_t children[2];  // right, left
-};
-
 // Counts are the sizes of the vectors: a lump of any size loads whole.
 struct LevelGeometry {
   DirEntry* marker = nullptr;
@@ -59,10 +43,6 @@ struct LevelGeometry {
   RecordArray<SideDef> sidedefs;
   RecordArray<Vertex> vertices;
   RecordArray<Sector> sectors;
-  // Read by karvel-check alone.
-  RecordArray<Seg> segs;
-  RecordArray<SubSector> subsectors;
-  RecordArray<Node> nodes;
 };
 
 extern LevelGeometry level;

@@ -337,31 +337,21 @@ static void check_lump_places(const GameLevel& l, const LevelLumps& lumps) {
   }
 }
 
-// Nodes that a node builder stored in a format of its own (ZDoom's, DeePBSP's)
-// in NODES, its SEGS and SSECTORS left empty; they are not read here.
-static bool nodes_of_another_format() {
-  if (level.nodes.empty()) return false;
-  char head[8];
-  std::memcpy(head, &level.nodes[0], sizeof head);
-  if (std::memcmp(head, "xNd4\0\0\0\0", 8) == 0) return true;
-  for (const char* magic : {"XNOD", "ZNOD", "XGLN", "ZGLN", "XGL2", "ZGL2", "XGL3", "ZGL3"})
-    if (std::memcmp(head, magic, 4) == 0) return true;
-  return false;
-}
-
-// The level's lumps that hold no whole record: every engine stops on one (a
-// level whose nodes were never built has neither segs nor subsectors). Returns
-// whether the nodes are in DOOM's format, and so checked.
-static bool check_empty_lumps(const LevelLumps& lumps) {
-  const bool doom_nodes = !nodes_of_another_format();
+// The level's lumps that hold no whole record: every engine stops on each (a
+// level whose nodes were never built has neither segs nor subsectors).
+static void check_empty_lumps(const LevelLumps& lumps) {
+  const bool doom_nodes = !lumps.other_nodes;
   const struct {
     int place;
-    std::size_t records;
+    std::int64_t records;
   } lumps_needed[] = {
-      {LINEDEFS_PLACE, level.linedefs.size()}, {SIDEDEFS_PLACE, level.sidedefs.size()},
-      {VERTEXES_PLACE, level.vertices.size()}, {SEGS_PLACE, doom_nodes ? level.segs.size() : 1},
-      {SSECTORS_PLACE, doom_nodes ? level.subsectors.size() : 1},
-      {NODES_PLACE, level.nodes.size()},       {SECTORS_PLACE, level.sectors.size()},
+      {LINEDEFS_PLACE, static_cast<std::int64_t>(level.linedefs.size())},
+      {SIDEDEFS_PLACE, static_cast<std::int64_t>(level.sidedefs.size())},
+      {VERTEXES_PLACE, static_cast<std::int64_t>(level.vertices.size())},
+      {SEGS_PLACE, doom_nodes ? level_lump_records(lumps, SEGS_PLACE, sizeof(Seg)) : 1},
+      {SSECTORS_PLACE, doom_nodes ? level_lump_records(lumps, SSECTORS_PLACE, sizeof(SubSector)) : 1},
+      {NODES_PLACE, level_lump_records(lumps, NODES_PLACE, sizeof(Node))},
+      {SECTORS_PLACE, static_cast<std::int64_t>(level.sectors.size())},
   };
   for (const auto& lump : lumps_needed) {
     if (lump.records > 0) continue;
@@ -373,7 +363,6 @@ static bool check_empty_lumps(const LevelLumps& lumps) {
     add_finding({"empty-lump", "lump", -1, 0, nullptr, name, detail}, "%s: no records (%s)", name,
                 detail);
   }
-  return doom_nodes;
 }
 
 // The thing types that the engine spawns, by their editor numbers, as the
@@ -443,12 +432,12 @@ static void check_things() {
 
 // Each seg's linedef, and the sidedef of the side it lies on; a linedef's own
 // sidedef numbers have their findings of the linedef. Without a branch on
-// each seg's side, which is as good as random: a first walk only tells
-// whether any seg is at fault.
-static void check_segs() {
+// each seg's side, which is as good as random: a first walk of each block
+// only tells whether any seg in it is at fault.
+static void check_segs(const LevelLumps& lumps) {
   const std::size_t lines = level.linedefs.size();
+  // A lump of no records has its own finding, not one for each reference.
   if (lines == 0) return;
-  const std::uint32_t count = static_cast<std::uint32_t>(level.segs.size());
   const auto faulty = [lines](const Seg& seg) -> unsigned {
     const std::uint16_t line = static_cast<std::uint16_t>(seg.linedef);
     const unsigned exists = line < lines;
@@ -456,32 +445,37 @@ static void check_segs() {
         static_cast<std::uint16_t>(level.linedefs[exists ? line : 0].left_sidedef);
     return (exists ^ 1u) | (unsigned{seg.side == 1} & unsigned{left == 0xFFFF});
   };
-  unsigned any = 0;
-  for (const Seg& seg : level.segs) any |= faulty(seg);
-  if (!any) return;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Seg& seg = level.segs[i];
-    if (!faulty(seg)) continue;
-    const std::uint16_t line = static_cast<std::uint16_t>(seg.linedef);
-    if (line < lines) {
-      add_finding({"seg-without-sidedef", "seg", i, ~std::int32_t{line}, "left", nullptr, "65535"},
-                  "seg %u (linedef %u, back): no left sidedef (65535)", static_cast<unsigned>(i),
-                  static_cast<unsigned>(line));
-      continue;
+  read_level_lump<Seg>(lumps, SEGS_PLACE, [&](const Seg* segs, std::uint32_t count,
+                                               std::uint32_t first) {
+    unsigned any = 0;
+    for (std::uint32_t i = 0; i < count; ++i) any |= faulty(segs[i]);
+    if (any == 0) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!faulty(segs[i])) continue;
+      const std::uint32_t number = first + i;
+      const std::uint16_t line = static_cast<std::uint16_t>(segs[i].linedef);
+      if (line < lines) {
+        add_finding({"seg-without-sidedef", "seg", number, ~std::int32_t{line}, "left", nullptr,
+                     "65535"},
+                    "seg %u (linedef %u, back): no left sidedef (65535)",
+                    static_cast<unsigned>(number), static_cast<unsigned>(line));
+        continue;
+      }
+      char detail[64];
+      std::snprintf(detail, sizeof detail, "linedef %u, the level has %u",
+                    static_cast<unsigned>(line), static_cast<unsigned>(lines));
+      add_finding({"missing-linedef", "seg", number, 0, nullptr, nullptr, detail},
+                  "seg %u: linedef %u does not exist (the level has %u)",
+                  static_cast<unsigned>(number), static_cast<unsigned>(line),
+                  static_cast<unsigned>(lines));
     }
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "linedef %u, the level has %u",
-                  static_cast<unsigned>(line), static_cast<unsigned>(lines));
-    add_finding({"missing-linedef", "seg", i, 0, nullptr, nullptr, detail},
-                "seg %u: linedef %u does not exist (the level has %u)", static_cast<unsigned>(i),
-                static_cast<unsigned>(line), static_cast<unsigned>(lines));
-  }
+  });
 }
 
-// Each subsector's segs; Boom also stops on a subsector of none. A first
-// walk only tells whether any is at fault.
-static void check_subsectors() {
-  const std::uint32_t segs = static_cast<std::uint32_t>(level.segs.size());
+// Each subsector's segs; Boom also stops on a subsector of none.
+static void check_subsectors(const LevelLumps& lumps) {
+  const std::uint32_t segs =
+      static_cast<std::uint32_t>(level_lump_records(lumps, SEGS_PLACE, sizeof(Seg)));
   const unsigned boom = game_engine == Engine::boom;
   const auto faulty = [segs, boom](const SubSector& sub) -> unsigned {
     const std::uint32_t first = static_cast<std::uint16_t>(sub.first_seg);
@@ -490,36 +484,40 @@ static void check_subsectors() {
     return (unsigned{count == 0} & boom) | (unsigned{count != 0} & unsigned{segs != 0} &
                                             unsigned{first + count > segs});
   };
-  unsigned any = 0;
-  for (const SubSector& sub : level.subsectors) any |= faulty(sub);
-  if (any == 0) return;
-  const std::uint32_t count = static_cast<std::uint32_t>(level.subsectors.size());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const SubSector& sub = level.subsectors[i];
-    if (!faulty(sub)) continue;
-    if (sub.seg_count == 0) {
-      add_finding({"empty-subsector", "subsector", i, 0, nullptr, nullptr, "0 segs"},
-                  "subsector %u: no segs", static_cast<unsigned>(i));
-      continue;
-    }
-    const std::uint32_t first = static_cast<std::uint16_t>(sub.first_seg);
-    const std::uint32_t missing = first > segs ? first : segs;
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "seg %u, the level has %u", static_cast<unsigned>(missing),
+  read_level_lump<SubSector>(lumps, SSECTORS_PLACE, [&](const SubSector* subs,
+                                                        std::uint32_t count, std::uint32_t first) {
+    unsigned any = 0;
+    for (std::uint32_t i = 0; i < count; ++i) any |= faulty(subs[i]);
+    if (any == 0) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!faulty(subs[i])) continue;
+      const std::uint32_t number = first + i;
+      if (subs[i].seg_count == 0) {
+        add_finding({"empty-subsector", "subsector", number, 0, nullptr, nullptr, "0 segs"},
+                    "subsector %u: no segs", static_cast<unsigned>(number));
+        continue;
+      }
+      const std::uint32_t first_seg = static_cast<std::uint16_t>(subs[i].first_seg);
+      const std::uint32_t missing = first_seg > segs ? first_seg : segs;
+      char detail[64];
+      std::snprintf(detail, sizeof detail, "seg %u, the level has %u",
+                    static_cast<unsigned>(missing), static_cast<unsigned>(segs));
+      add_finding({"missing-seg", "subsector", number, 0, nullptr, nullptr, detail},
+                  "subsector %u: seg %u does not exist (the level has %u)",
+                  static_cast<unsigned>(number), static_cast<unsigned>(missing),
                   static_cast<unsigned>(segs));
-    add_finding({"missing-seg", "subsector", i, 0, nullptr, nullptr, detail},
-                "subsector %u: seg %u does not exist (the level has %u)", static_cast<unsigned>(i),
-                static_cast<unsigned>(missing), static_cast<unsigned>(segs));
-  }
+    }
+  });
 }
 
 // Each node's children: a subsector (bit 15 set) or a node that the level
 // has. The Boom ports, and crispy-doom, were seen to pass over a subsector
 // that does not exist; Chocolate Doom stops on one. Without a branch on the
-// kind of each child, as good as random: a first walk only tells whether
-// any is at fault.
-static void check_nodes() {
-  const std::size_t subsectors = level.subsectors.size(), nodes = level.nodes.size();
+// kind of each child, as good as random.
+static void check_nodes(const LevelLumps& lumps) {
+  const std::size_t subsectors =
+      static_cast<std::size_t>(level_lump_records(lumps, SSECTORS_PLACE, sizeof(SubSector)));
+  const std::size_t nodes = static_cast<std::size_t>(level_lump_records(lumps, NODES_PLACE, sizeof(Node)));
   // No subsector is at fault where none is checked.
   const std::size_t subsector_limit =
       game_engine == Engine::boom || subsectors == 0 ? 0x8000 : subsectors;
@@ -528,27 +526,30 @@ static void check_nodes() {
     const unsigned subsector = child >> 15;
     return (child & (0xFFFFu >> subsector)) >= limits[subsector];
   };
-  unsigned any = 0;
-  for (const Node& node : level.nodes) any |= faulty(node.children[0]) | faulty(node.children[1]);
-  if (!any) return;
   static const char* const sides[2] = {"right", "left"};
-  const std::uint32_t count = static_cast<std::uint32_t>(nodes);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    for (int side = 0; side < 2; ++side) {
-      const std::uint16_t child = level.nodes[i].children[side];
-      if (!faulty(child)) continue;
-      const bool subsector = (child & 0x8000) != 0;
-      const unsigned number = subsector ? child & 0x7FFFu : child;
-      const unsigned has = static_cast<unsigned>(subsector ? subsectors : nodes);
-      const char* what = subsector ? "subsector" : "node";
-      char detail[64];
-      std::snprintf(detail, sizeof detail, "%s %u, the level has %u", what, number, has);
-      add_finding({subsector ? "missing-subsector" : "missing-node", "node", i, 0, sides[side],
-                   nullptr, detail},
-                  "node %u %s: %s %u does not exist (the level has %u)", static_cast<unsigned>(i),
-                  sides[side], what, number, has);
+  read_level_lump<Node>(lumps, NODES_PLACE, [&](const Node* block, std::uint32_t count,
+                                                std::uint32_t first) {
+    unsigned any = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+      any |= faulty(block[i].children[0]) | faulty(block[i].children[1]);
+    if (any == 0) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const std::uint16_t child = block[i].children[side];
+        if (!faulty(child)) continue;
+        const bool subsector = (child & 0x8000) != 0;
+        const unsigned number = subsector ? child & 0x7FFFu : child;
+        const unsigned has = static_cast<unsigned>(subsector ? subsectors : nodes);
+        const char* what = subsector ? "subsector" : "node";
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "%s %u, the level has %u", what, number, has);
+        add_finding({subsector ? "missing-subsector" : "missing-node", "node", first + i, 0,
+                     sides[side], nullptr, detail},
+                    "node %u %s: %s %u does not exist (the level has %u)",
+                    static_cast<unsigned>(first + i), sides[side], what, number, has);
+      }
     }
-  }
+  });
 }
 
 void start_level_checks() {
@@ -570,7 +571,7 @@ static void check_level(const GameLevel& l, const LevelLumps& lumps, bool missin
     flush_findings();
     return;
   }
-  const bool doom_nodes = check_empty_lumps(lumps);
+  check_empty_lumps(lumps);
   check_things();
   linedef_table_made = false;
   missing_walls.clear();
@@ -578,10 +579,10 @@ static void check_level(const GameLevel& l, const LevelLumps& lumps, bool missin
   check_linedefs(missing);
   check_sidedefs();
   check_sectors();
-  if (doom_nodes) {
-    check_segs();
-    check_subsectors();
-    check_nodes();
+  if (!lumps.other_nodes) {
+    check_segs(lumps);
+    check_subsectors(lumps);
+    check_nodes(lumps);
   }
   RecordArray<std::int32_t>().swap(linedef_of);
   std::vector<MissingWall>().swap(missing_walls);
