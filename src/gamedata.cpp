@@ -331,6 +331,27 @@ RecordArray<Seg>& lump_block(const Seg*) { return seg_block; }
 RecordArray<SubSector>& lump_block(const SubSector*) { return subsector_block; }
 RecordArray<Node>& lump_block(const Node*) { return node_block; }
 
+void reserve_level_records(const std::vector<const GameLevel*>& levels) {
+  std::int64_t most[level_lump_count] = {};
+  for (const GameLevel* l : levels) {
+    for (std::uint32_t k = 0; k < level_lump_count; ++k) {
+      const std::uint32_t n = l->marker + 1 + k;
+      if (n >= l->end) break;
+      const DirEntry& entry = game_directory[n];
+      const std::int64_t size = entry.lump->size;
+      if (size > most[k] && wad_extent_ok(entry.file, entry.lump->offset, size)) most[k] = size;
+    }
+  }
+  const auto records = [&most](int place, std::size_t bytes) {
+    return static_cast<std::size_t>(most[place] / static_cast<std::int64_t>(bytes));
+  };
+  level.things.reserve(records(THINGS_PLACE, sizeof(Thing)));
+  level.linedefs.reserve(records(LINEDEFS_PLACE, sizeof(LineDef)));
+  level.sidedefs.reserve(records(SIDEDEFS_PLACE, sizeof(SideDef)));
+  level.vertices.reserve(records(VERTEXES_PLACE, sizeof(Vertex)));
+  level.sectors.reserve(records(SECTORS_PLACE, sizeof(Sector)));
+}
+
 std::int64_t level_lump_records(const LevelLumps& lumps, int place, std::int64_t record_bytes) {
   const std::int64_t n = lumps.entry[place];
   if (n < 0) return 0;

@@ -120,6 +120,12 @@ struct LevelLumps {
   bool other_nodes;
 };
 
+// Gives the level's arrays room for the records of the largest of the
+// levels, each lump as load_game_level finds it, that lies inside its file:
+// grown one level after another, they would take the system's pages anew at
+// each step.
+void reserve_level_records(const std::vector<const GameLevel*>& levels);
+
 // The whole records of the lump in that place; 0 past the block.
 std::int64_t level_lump_records(const LevelLumps& lumps, int place, std::int64_t record_bytes);
 
@@ -140,7 +146,8 @@ void read_level_lump(const LevelLumps& lumps, int place, Check&& check) {
   if (count == 0) return;
   const DirEntry* entry = &game_directory[static_cast<std::size_t>(lumps.entry[place])];
   seek_lump(entry, count * static_cast<std::int64_t>(sizeof(Record)));
-  constexpr std::int64_t per_block = 2048;
+  // As many records as stay below the blocks that come with their pages.
+  constexpr std::int64_t per_block = (populated_bytes - 4096) / sizeof(Record);
   for (std::int64_t first = 0; first < count; first += per_block) {
     const std::int64_t n = count - first < per_block ? count - first : per_block;
     block.resize(static_cast<std::size_t>(n));

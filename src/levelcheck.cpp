@@ -2,7 +2,6 @@
 #include "levelcheck.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -383,21 +382,29 @@ struct ThingTypes {
     return (known[n >> 6] >> (n & 63)) & 1;
   }
 };
-static const ThingTypes& thing_types() {
-  static const std::array<ThingTypes, 2> families = [] {
-    ThingTypes vanilla, boom;
-    for (ThingTypes* t : {&vanilla, &boom}) {
-      for (const auto& r : {std::pair<int, int>{1, 89}, {2001, 2008}, {2010, 2015}, {2018, 2019},
-                            {2022, 2026}, {2028, 2028}, {2035, 2035}, {2045, 2049}, {3001, 3006}})
-        t->add(r.first, r.second);
-    }
-    vanilla.add(-32768, 0);
+static ThingTypes make_thing_types(bool boom) {
+  ThingTypes t;
+  for (const auto& r : {std::pair<int, int>{1, 89}, {2001, 2008}, {2010, 2015}, {2018, 2019},
+                        {2022, 2026}, {2028, 2028}, {2035, 2035}, {2045, 2049}, {3001, 3006}})
+    t.add(r.first, r.second);
+  if (boom) {
     for (const auto& r : {std::pair<int, int>{0, 0}, {888, 888}, {2016, 2017}, {4001, 4004},
                           {5001, 5002}, {14100, 14164}})
-      boom.add(r.first, r.second);
-    return std::array<ThingTypes, 2>{vanilla, boom};
-  }();
-  return families[game_engine == Engine::boom];
+      t.add(r.first, r.second);
+  } else {
+    // 0, and every number from 32768 up, below 0 as a 16-bit signed number.
+    t.add(0, 0);
+    std::fill(std::begin(t.known) + 32768 / 64, std::end(t.known), ~std::uint64_t{0});
+  }
+  return t;
+}
+static const ThingTypes& thing_types() {
+  if (game_engine == Engine::boom) {
+    static const ThingTypes boom = make_thing_types(true);
+    return boom;
+  }
+  static const ThingTypes vanilla = make_thing_types(false);
+  return vanilla;
 }
 
 // The player 1 start, without which no engine starts the level, and things
