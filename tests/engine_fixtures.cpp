@@ -558,7 +558,7 @@ const std::vector<Case>& cases() {
       // Segs, subsectors and nodes
       {"seg_no_linedef",
        [](const Iwads& i) {
-         return map01(i, [](std::vector<Lump>& l) { set_u16(l.at(segs_lump).data, 12, 0, 6, 30000); });
+         return map01(i, [](std::vector<Lump>& l) { set_u16(l.at(segs_lump).data, 12, 0, 6, 65535); });
        }},
       {"seg_back_one_sided",
        [](const Iwads& i) {

@@ -108,7 +108,7 @@ unknown_thing_netgame   freedoom2  1,-solo-net level wrong wrong  runs    9999  
 unknown_thing_easy      freedoom2  1,-skill,1 level  wrong   wrong   runs    9999      -
 pusher_thing            freedoom2  1     level     runs    runs    runs    5001      -
 # segs, subsectors and nodes that name what the level does not have
-seg_no_linedef          freedoom2  1     level     level   level   level   30000     -
+seg_no_linedef          freedoom2  1     runs      level   level   level   65535     -
 seg_back_one_sided      freedoom2  1     level     level   level   level   MAP01     -
 subsector_past_segs     freedoom2  1     level     level   level   level   30000     -
 subsector_no_segs       freedoom2  1     runs      runs    level   runs    MAP01     -
