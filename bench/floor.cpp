@@ -13,10 +13,12 @@
 //   karvel_floor [-w BYTES FILE] MARKER MAIN.wad [PATCH.wad...]
 //
 // With -c in place of a marker it is the floor of a checker of every level:
-// it reads the directories, the TEXTURE1 and TEXTURE2 lumps (of the last WAD
-// that has each) and the five lumps of every level (each marker of the form
-// MAPnn or ExMy in the last WAD that has it; a lump is the first of its name
-// behind the marker, before the next marker).
+// it reads the directories, the TEXTURE1, TEXTURE2 and PNAMES lumps (of the
+// last WAD that has each), the first 8 bytes (a picture's header) of the
+// last lump of each PNAMES name, and the eight lumps of every level that a
+// check of its loading reads (each marker of the form MAPnn or ExMy in the
+// last WAD that has it; a lump is the first of its name behind the marker,
+// before the next marker).
 //
 //   karvel_floor -c MAIN.wad [PATCH.wad...]
 //
@@ -102,16 +104,19 @@ void write_list(const char* bytes_text, const char* path) {
   if (::close(fd) != 0) fail("cannot write", path);
 }
 
-void read_lump(const Wad& wad, std::uint32_t e, const char* path) {
+// Reads the lump whole; returns its bytes when kept, else lets them go.
+unsigned char* read_lump(const Wad& wad, std::uint32_t e, const char* path, bool keep = false) {
   const std::uint32_t offset = get_le32(wad.directory + e * 16);
   const std::uint32_t size = get_le32(wad.directory + e * 16 + 4);
   if (size > (1u << 30)) fail("implausible lump size", path);
-  void* data = std::malloc(size + 1);
+  unsigned char* data = static_cast<unsigned char*>(std::malloc(size + 1));
   if (data == nullptr) fail("out of memory", path);
   if (std::fseek(wad.file, static_cast<long>(offset), SEEK_SET) != 0 ||
       std::fread(data, 1, size, wad.file) != size)
     fail("short lump", path);
+  if (keep) return data;
   std::free(data);
+  return nullptr;
 }
 
 bool is_marker(const unsigned char* entry) {
@@ -129,18 +134,77 @@ bool has_entry(const Wad& wad, const unsigned char* name_entry) {
   return false;
 }
 
+// An 8-byte name upper-cased into a 64-bit key.
+std::uint64_t name_key(const unsigned char* name) {
+  std::uint64_t key = 0;
+  for (int i = 7; i >= 0; --i) {
+    unsigned char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    key = key << 8 | c;
+  }
+  return key;
+}
+
+// Reads the first 8 bytes of the last lump of each PNAMES name, found
+// through a table of every entry's key.
+void read_patch_headers(const Wad* wads, int wad_count, const unsigned char* pnames,
+                        std::uint32_t size) {
+  if (size < 4) return;
+  std::uint32_t total = 0;
+  for (int w = 0; w < wad_count; ++w) total += wads[w].entry_count;
+  std::uint32_t slots = 16;
+  while (slots < 2 * total) slots *= 2;
+  std::uint64_t* keys = static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)));
+  std::uint32_t* where = static_cast<std::uint32_t*>(std::calloc(slots, sizeof(std::uint32_t)));
+  if (keys == nullptr || where == nullptr) fail("out of memory", "the patch table");
+  for (int w = 0; w < wad_count; ++w)
+    for (std::uint32_t e = 0; e < wads[w].entry_count; ++e) {
+      const std::uint64_t key = name_key(wads[w].directory + e * 16 + 8);
+      std::uint32_t i = static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 40) & (slots - 1);
+      while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (slots - 1);
+      keys[i] = key;
+      where[i] = static_cast<std::uint32_t>(w) << 24 | e;  // the last entry of the name
+    }
+  std::uint32_t count = get_le32(pnames);
+  if (count > (size - 4) / 8) count = (size - 4) / 8;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::uint64_t key = name_key(pnames + 4 + 8 * n);
+    std::uint32_t i = static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 40) & (slots - 1);
+    while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (slots - 1);
+    if (keys[i] == 0) continue;
+    const Wad& wad = wads[where[i] >> 24];
+    const unsigned char* entry = wad.directory + (where[i] & 0xFFFFFF) * 16;
+    unsigned char header[8];
+    if (get_le32(entry + 4) >= 8 &&
+        ::pread(fileno(wad.file), header, 8, static_cast<off_t>(get_le32(entry))) != 8)
+      fail("short patch", "a patch");
+  }
+  std::free(keys);
+  std::free(where);
+}
+
 int check_floor(const Wad* wads, int wad_count, char** paths) {
   static const char* const definitions[] = {"TEXTURE1", "TEXTURE2", "PNAMES"};
+  unsigned char* pnames = nullptr;
+  std::uint32_t pnames_size = 0;
   for (const char* lump : definitions) {
     for (int w = wad_count - 1; w >= 0; --w) {
       std::uint32_t e = 0;
       while (e < wads[w].entry_count && !name_is(wads[w].directory + e * 16, lump)) ++e;
       if (e == wads[w].entry_count) continue;
-      read_lump(wads[w], e, paths[w]);
+      if (lump == definitions[2]) {
+        pnames = read_lump(wads[w], e, paths[w], true);
+        pnames_size = get_le32(wads[w].directory + e * 16 + 4);
+      } else {
+        read_lump(wads[w], e, paths[w]);
+      }
       break;
     }
   }
-  static const char* const lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
+  if (pnames != nullptr) read_patch_headers(wads, wad_count, pnames, pnames_size);
+  std::free(pnames);
+  static const char* const lumps[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES",
+                                      "SEGS",   "SSECTORS", "NODES",    "SECTORS"};
   for (int w = 0; w < wad_count; ++w) {
     const Wad& wad = wads[w];
     for (std::uint32_t at = 0; at < wad.entry_count; ++at) {

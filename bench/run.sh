@@ -188,7 +188,8 @@ else
 fi
 
 # karvel-check: every level of freedoom2.wad against the floor that reads the
-# directories, TEXTURE1, TEXTURE2 and PNAMES and every level's five lumps; 32
+# directories, TEXTURE1, TEXTURE2 and PNAMES, the header of each PNAMES
+# name's lump, and the eight lumps of every level that its loading needs; 32
 # levels against 16 (levels32.wad holds levels16.wad's levels twice); and 32
 # level markers without their lumps ahead of a million entries against the
 # same with their lumps. A run that finds something ends with status 1, which

@@ -152,6 +152,7 @@ void run_check(int argc, char** argv) {
   } else {
     check_game_data(levels);
     if (levels.empty()) fatal_error("no level to check");
+    reserve_level_records(levels);
     std::int64_t checked = 0;
     for (const GameLevel* l : levels) checked += check_game_level(*l, check_settings.missing != 0);
     unchecked = checked < static_cast<std::int64_t>(levels.size());

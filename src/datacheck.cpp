@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "findings.h"
 #include "gamedata.h"
@@ -14,8 +16,40 @@
 #include "storage.h"
 #include "texdefs.h"
 
-// Each texture's patches: a number that PNAMES has, and a lump of the name it
-// gives; the engine builds every texture at start, used or not.
+// The first column of the texture that none of its patches covers, and how
+// many there are; the patches are pictures.
+struct BareColumns {
+  std::int64_t first = -1;
+  std::int64_t count = 0;
+};
+static BareColumns bare_columns(const TextureDef& def) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (std::uint32_t p = 0; p < def.patch_count; ++p) {
+    const std::int64_t x = texture_patch_x[def.first_patch + p];
+    const std::size_t number = static_cast<std::size_t>(texture_patch_numbers[def.first_patch + p]);
+    spans.push_back({x, x + patch_picture(number).width});
+  }
+  std::sort(spans.begin(), spans.end());
+  BareColumns bare;
+  std::int64_t covered = 0;  // the columns below it are covered
+  const auto uncover = [&bare](std::int64_t from, std::int64_t to) {
+    if (to <= from) return;
+    if (bare.first < 0) bare.first = from;
+    bare.count += to - from;
+  };
+  for (const auto& span : spans) {
+    if (span.second <= span.first) continue;
+    uncover(covered, span.first < def.width ? span.first : def.width);
+    if (span.second > covered) covered = span.second;
+  }
+  uncover(covered, def.width);
+  return bare;
+}
+
+// Each texture's patches: a number that PNAMES has, a lump of the name it
+// gives, and one long enough to be a picture; the engine builds every
+// texture at start, used or not. The original executables say so of a
+// texture with a column that no patch covers, and draw it wrong.
 static void check_patches() {
   if (texture_lumps[0] == nullptr)
     add_finding({"missing-lump", "lump", -1, 0, nullptr, "TEXTURE1"}, "TEXTURE1: missing lump");
@@ -24,16 +58,16 @@ static void check_patches() {
     return;
   }
   const std::size_t count = patch_names.size() / 8;
-  // Per PNAMES name: 0 not yet looked up, 1 a lump, 2 none.
-  std::vector<std::uint8_t> found(count, 0);
   const char* const lump_names[2] = {"TEXTURE1", "TEXTURE2"};
   for (const TextureDef& def : texture_defs) {
     set_finding_file(texture_lumps[def.lump]->file->path);
+    char texture[36];
+    quoted_name(def.name, texture);
+    bool pictures = true;
     for (std::uint32_t p = 0; p < def.patch_count; ++p) {
       const std::int16_t number = texture_patch_numbers[def.first_patch + p];
-      char texture[36], patch[36], position[24], detail[96];
+      char patch[36], position[24], detail[160];
       std::snprintf(position, sizeof position, "patch %u", static_cast<unsigned>(p));
-      quoted_name(def.name, texture);
       if (number < 0 || static_cast<std::size_t>(number) >= count) {
         std::snprintf(detail, sizeof detail, "%s %s: patch number %d, PNAMES has %u",
                       lump_names[def.lump], texture, number, static_cast<unsigned>(count));
@@ -42,19 +76,52 @@ static void check_patches() {
                     "%s texture %u %s %s: patch number %d does not exist (PNAMES has %u)",
                     lump_names[def.lump], static_cast<unsigned>(def.number_in_lump), texture,
                     position, number, static_cast<unsigned>(count));
+        pictures = false;
         continue;
       }
       const char* name = &patch_names[static_cast<std::size_t>(number) * 8];
-      std::uint8_t& f = found[static_cast<std::size_t>(number)];
-      if (f == 0) f = find_game_lump(upcased_field_key(name)) >= 0 ? 1 : 2;
-      if (f == 2) {
+      const PatchPicture& picture = patch_picture(static_cast<std::size_t>(number));
+      if (picture.lump == nullptr) {
         std::snprintf(detail, sizeof detail, "%s %s", lump_names[def.lump], texture);
         add_finding({"unknown-patch", "texture", def.number_in_lump, 0, position, name, detail},
                     "%s texture %u %s %s: unknown patch %s", lump_names[def.lump],
                     static_cast<unsigned>(def.number_in_lump), texture, position,
                     quoted_name(name, patch));
+        pictures = false;
+        continue;
       }
+      char size[96];
+      if (picture.size < picture_header_bytes)
+        std::snprintf(size, sizeof size, "%d bytes, less than its %d-byte header",
+                      static_cast<int>(picture.size), static_cast<int>(picture_header_bytes));
+      else if (picture.size < picture_table_end(picture.width))
+        std::snprintf(size, sizeof size, "%d bytes, where its table of %d columns ends at byte %d",
+                      static_cast<int>(picture.size), static_cast<int>(picture.width),
+                      static_cast<int>(picture_table_end(picture.width)));
+      else
+        continue;
+      std::snprintf(detail, sizeof detail, "%s %s, %s", lump_names[def.lump], texture, size);
+      // The file of the patch that is too short.
+      set_finding_file(picture.lump->file->path);
+      add_finding({"short-patch", "texture", def.number_in_lump, 0, position, name, detail},
+                  "%s texture %u %s %s: patch too short to be a picture %s (%s)",
+                  lump_names[def.lump], static_cast<unsigned>(def.number_in_lump), texture,
+                  position, quoted_name(name, patch), size);
+      set_finding_file(texture_lumps[def.lump]->file->path);
+      pictures = false;
     }
+    if (!pictures || game_engine != Engine::vanilla) continue;
+    const BareColumns bare = bare_columns(def);
+    if (bare.first < 0) continue;
+    char position[24], detail[96];
+    std::snprintf(position, sizeof position, "column %u", static_cast<unsigned>(bare.first));
+    std::snprintf(detail, sizeof detail, "%s, %u of %u columns", lump_names[def.lump],
+                  static_cast<unsigned>(bare.count), static_cast<unsigned>(def.width));
+    add_finding({"column-without-patch", "texture", def.number_in_lump, 0, position, def.name,
+                 detail},
+                "%s texture %u %s %s: column without a patch (%u of %u columns)",
+                lump_names[def.lump], static_cast<unsigned>(def.number_in_lump), texture, position,
+                static_cast<unsigned>(bare.count), static_cast<unsigned>(def.width));
   }
 }
 

@@ -1,7 +1,7 @@
 // datacheck: karvel-check's checks of what the engine needs of the texture
-// data when it starts: TEXTURE1 and PNAMES, every texture's patches, the
-// switches, the flat and colormap ranges and the sky flat, the animations and
-// the skies of the checked levels. It keeps nothing between runs. It may call findings,
+// data when it starts: TEXTURE1 and PNAMES, every texture's patches and
+// their pictures, the switches, the flat and colormap ranges and the sky
+// flat, the animations and the skies of the checked levels. It keeps nothing between runs. It may call findings,
 // levelcheck, gamerules, texdefs, gamedata, options, storage and console.
 #ifndef KARVEL_DATACHECK_H
 #define KARVEL_DATACHECK_H

@@ -80,12 +80,21 @@ static const struct {
     {"missing-lump", "missing lump", "missing lumps", "stops", "stops"},
     {"unknown-patch", "unknown patch", "unknown patches", "stops", "stops"},
     {"missing-patch-number", "missing patch number", "missing patch numbers", "stops", "stops"},
+    {"short-patch", "patch too short to be a picture", "patches too short to be pictures", "stops",
+     "stops"},
+    {"column-without-patch", "texture column without a patch", "texture columns without a patch",
+     "draws-wrong", "draws-wrong"},
     {"flat-range", "flat range fault", "flat range faults", "stops", "stops"},
     {"colormap-range", "colormap range fault", "colormap range faults", "stops", "stops"},
     {"bad-animation-cycle", "bad animation cycle", "bad animation cycles", "stops", "stops"},
     {"animation-across-files", "animation across files", "animations across files", "stops",
      "stops"},
     {"hexen-format", "Hexen-format level", "Hexen-format levels", "stops", "stops"},
+    {"misplaced-lump", "lump out of its place", "lumps out of their places", "stops", "stops"},
+    {"empty-lump", "lump of no records", "lumps of no records", "stops", "stops"},
+    {"no-player-start", "level without a player 1 start", "levels without a player 1 start", "stops",
+     "stops"},
+    {"unknown-thing", "unknown thing", "unknown things", "stops", "draws-wrong"},
     {"no-right-sidedef", "linedef without a right sidedef", "linedefs without a right sidedef",
      "stops", "draws-wrong"},
     {"missing-sidedef", "missing sidedef", "missing sidedefs", "stops", "stops"},
@@ -96,6 +105,12 @@ static const struct {
     {"unknown-flat", "unknown flat", "unknown flats", "stops", "stops"},
     {"flat-outside-range", "flat outside F_START to F_END", "flats outside F_START to F_END",
      "stops", "stops"},
+    {"missing-linedef", "missing linedef", "missing linedefs", "stops", "stops"},
+    {"seg-without-sidedef", "seg without a sidedef", "segs without a sidedef", "stops", "stops"},
+    {"missing-seg", "missing seg", "missing segs", "stops", "stops"},
+    {"empty-subsector", "subsector without segs", "subsectors without segs", "stops", "stops"},
+    {"missing-subsector", "missing subsector", "missing subsectors", "stops", "stops"},
+    {"missing-node", "missing node", "missing nodes", "stops", "stops"},
     // A record of its own (add_unread_level), never counted.
     {"unread-level", "unread level", "unread levels", "stops", "stops"},
 };
@@ -388,7 +403,8 @@ void print_finding_summary(std::int64_t levels) {
   // The findings are all out first, or the run ends on the failed write.
   if (std::fflush(stdout) != 0) fatal_error("error writing to standard output");
   check_standard_output();
-  char line[1024];
+  // Room for every kind, each with the largest count.
+  char line[4096];
   int n = std::snprintf(line, sizeof line, "%u %s checked: %u %s", static_cast<unsigned>(levels),
                         levels == 1 ? "level" : "levels", static_cast<unsigned>(total_findings),
                         total_findings == 1 ? "finding" : "findings");

@@ -257,15 +257,69 @@ std::vector<const GameLevel*> select_game_levels(const char* episode_text,
   return levels;
 }
 
-// A linedef as Hexen stores it: 16 bytes, the sidedefs at 12 and 14.
+// A thing and a linedef as Hexen stores them: 20 bytes, the type at 10; 16
+// bytes, the sidedefs at 12 and 14.
+struct HexenThing {
+  std::int16_t tid, x, y, height, angle, type, flags;
+  std::uint8_t special, args[5];
+};
 struct HexenLineDef {
   std::int16_t start_vertex, end_vertex, flags;
   std::uint8_t special, args[5];
   std::int16_t right_sidedef, left_sidedef;
 };
+static_assert(sizeof(HexenThing) == 20 && offsetof(HexenThing, type) == 10,
+              "HexenThing must match Hexen's THINGS");
 static_assert(sizeof(HexenLineDef) == 16 && offsetof(HexenLineDef, right_sidedef) == 12,
               "HexenLineDef must match Hexen's LINEDEFS");
+static_assert(sizeof(Seg) == 12 && offsetof(Seg, linedef) == 6 && offsetof(Seg, side) == 8,
+              "Seg must match SEGS");
+static_assert(sizeof(SubSector) == 4 && offsetof(SubSector, first_seg) == 2,
+              "SubSector must match SSECTORS");
+static_assert(sizeof(Node) == 28 && offsetof(Node, children) == 24, "Node must match NODES");
+static RecordArray<HexenThing> hexen_things;
 static RecordArray<HexenLineDef> hexen_linedefs;
+
+const char* const level_lump_names[level_lump_count] = {
+    "THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS", "SSECTORS",
+    "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP"};
+
+int level_lump_place(const char* field) {
+  static const std::uint64_t keys[level_lump_count] = {
+      name_key("THINGS"), name_key("LINEDEFS"), name_key("SIDEDEFS"), name_key("VERTEXES"),
+      name_key("SEGS"),   name_key("SSECTORS"), name_key("NODES"),    name_key("SECTORS"),
+      name_key("REJECT"), name_key("BLOCKMAP")};
+  const std::uint64_t key = upcased_field_key(field);
+  for (int k = 0; k < level_lump_count; ++k)
+    if (key == keys[k]) return k;
+  return -1;
+}
+
+// What stands in the places of a level's lumps: whether the first eight are
+// the level's own, and whether the engine loads the level from them.
+static void judge_places(const GameLevel& l, LevelLumps& lumps) {
+  lumps.records = true;
+  lumps.loadable = true;
+  for (int k = 0; k < level_lump_count; ++k) {
+    const std::int64_t n = lumps.entry[k];
+    const bool own = k < REJECT_PLACE;
+    if (n < 0) {
+      // The engine reads on into the entries that follow the block.
+      if (own) lumps.records = false;
+      else if (game_engine == Engine::vanilla &&
+               std::size_t{l.marker} + 1 + static_cast<std::size_t>(k) >= game_directory.size())
+        lumps.loadable = false;
+      continue;
+    }
+    // REJECT's data, whatever it is, stops no engine.
+    const int place = level_lump_place(game_directory[static_cast<std::size_t>(n)].lump->name);
+    if (place >= 0 && place != k && k != REJECT_PLACE) {
+      if (own) lumps.records = false;
+      else lumps.loadable = false;
+    }
+  }
+  lumps.loadable = lumps.loadable && lumps.records;
+}
 
 template <typename Record, typename Allocator>
 static void load_lump(const DirEntry* entry, std::vector<Record, Allocator>& records) {
@@ -275,30 +329,60 @@ static void load_lump(const DirEntry* entry, std::vector<Record, Allocator>& rec
 }
 
 LevelFormat game_level_format(const GameLevel& game_level) {
-  static const std::uint64_t behavior = name_key("BEHAVIOR"), textmap = name_key("TEXTMAP");
-  bool hexen = false;
-  for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n) {
-    const std::uint64_t key = upcased_field_key(game_directory[n].lump->name);
-    if (key == textmap) return LevelFormat::udmf;
-    hexen |= key == behavior;
-  }
-  return hexen ? LevelFormat::hexen : LevelFormat::doom;
+  static const std::uint64_t textmap = name_key("TEXTMAP"), behavior = name_key("BEHAVIOR");
+  for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n)
+    if (upcased_field_key(game_directory[n].lump->name) == textmap) return LevelFormat::udmf;
+  const std::uint32_t eleventh = game_level.marker + 1 + level_lump_count;
+  return eleventh < game_level.end &&
+                 upcased_field_key(game_directory[eleventh].lump->name) == behavior
+             ? LevelFormat::hexen
+             : LevelFormat::doom;
 }
 
-LevelFormat load_game_level(const GameLevel& game_level) {
-  static const std::uint64_t keys[4] = {name_key("LINEDEFS"), name_key("SIDEDEFS"),
-                                        name_key("SECTORS"), name_key("VERTEXES")};
-  const DirEntry* found[4] = {};
-  for (std::uint32_t n = game_level.marker + 1; n < game_level.end; ++n) {
-    const std::uint64_t key = upcased_field_key(game_directory[n].lump->name);
-    for (int k = 0; k < 4; ++k)
-      if (key == keys[k] && found[k] == nullptr) found[k] = &game_directory[n];
-  }
+// Nodes that a node builder stored in NODES in a format of its own, by the
+// signature that begins the lump; such a builder leaves SEGS or SSECTORS
+// empty.
+static bool nodes_of_another_format(const LevelLumps& lumps) {
+  if (level_lump_records(lumps, SEGS_PLACE, sizeof(Seg)) > 0 &&
+      level_lump_records(lumps, SSECTORS_PLACE, sizeof(SubSector)) > 0)
+    return false;
+  if (level_lump_records(lumps, NODES_PLACE, 1) < 8) return false;
+  char head[8];
+  read_lump_start(&game_directory[static_cast<std::size_t>(lumps.entry[NODES_PLACE])], head, 8);
+  if (std::memcmp(head, "xNd4\0\0\0\0", 8) == 0) return true;
+  for (const char* magic : {"XNOD", "ZNOD", "XGLN", "ZGLN", "XGL2", "ZGL2", "XGL3", "ZGL3"})
+    if (std::memcmp(head, magic, 4) == 0) return true;
+  return false;
+}
+
+LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps) {
   level.marker = &game_directory[game_level.marker];
   const LevelFormat format = game_level_format(game_level);
   if (format == LevelFormat::udmf) return format;
-  if (format == LevelFormat::hexen) {
-    load_lump(found[0], hexen_linedefs);
+  LevelLumps found;
+  const DirEntry* entries[level_lump_count];
+  for (int k = 0; k < level_lump_count; ++k) {
+    const std::uint32_t n = game_level.marker + 1 + static_cast<std::uint32_t>(k);
+    found.entry[k] = n < game_level.end ? std::int64_t{n} : -1;
+    entries[k] = n < game_level.end ? &game_directory[n] : nullptr;
+  }
+  const bool hexen = format == LevelFormat::hexen;
+  judge_places(game_level, found);
+  found.other_nodes = found.records && nodes_of_another_format(found);
+  if (lumps != nullptr) *lumps = found;
+  if (!found.records) {
+    mark_special_names(format);
+    return format;
+  }
+  if (hexen) {
+    load_lump(entries[THINGS_PLACE], hexen_things);
+    level.things.resize(hexen_things.size());
+    for (std::size_t i = 0; i < hexen_things.size(); ++i) {
+      const HexenThing& h = hexen_things[i];
+      level.things[i] = Thing{h.x, h.y, h.angle, h.type, h.flags};
+    }
+    hexen_things.clear();
+    load_lump(entries[LINEDEFS_PLACE], hexen_linedefs);
     level.linedefs.resize(hexen_linedefs.size());
     for (std::size_t i = 0; i < hexen_linedefs.size(); ++i) {
       const HexenLineDef& h = hexen_linedefs[i];
@@ -307,12 +391,12 @@ LevelFormat load_game_level(const GameLevel& game_level) {
     }
     hexen_linedefs.clear();
   } else {
-    load_lump(found[0], level.linedefs);
+    load_lump(entries[THINGS_PLACE], level.things);
+    load_lump(entries[LINEDEFS_PLACE], level.linedefs);
   }
-  load_lump(found[1], level.sidedefs);
-  load_lump(found[2], level.sectors);
-  // The places of the findings on the map.
-  load_lump(found[3], level.vertices);
+  load_lump(entries[SIDEDEFS_PLACE], level.sidedefs);
+  load_lump(entries[VERTEXES_PLACE], level.vertices);
+  load_lump(entries[SECTORS_PLACE], level.sectors);
   mark_special_names(format);
   return format;
 }
@@ -453,6 +537,41 @@ static void read_marked_flats() {
   marked_flats_read = true;
 }
 
+static RecordArray<Seg> seg_block;
+static RecordArray<SubSector> subsector_block;
+static RecordArray<Node> node_block;
+RecordArray<Seg>& lump_block(const Seg*) { return seg_block; }
+RecordArray<SubSector>& lump_block(const SubSector*) { return subsector_block; }
+RecordArray<Node>& lump_block(const Node*) { return node_block; }
+
+void reserve_level_records(const std::vector<const GameLevel*>& levels) {
+  std::int64_t most[level_lump_count] = {};
+  for (const GameLevel* l : levels) {
+    for (std::uint32_t k = 0; k < level_lump_count; ++k) {
+      const std::uint32_t n = l->marker + 1 + k;
+      if (n >= l->end) break;
+      const DirEntry& entry = game_directory[n];
+      const std::int64_t size = entry.lump->size;
+      if (size > most[k] && wad_extent_ok(entry.file, entry.lump->offset, size)) most[k] = size;
+    }
+  }
+  const auto records = [&most](int place, std::size_t bytes) {
+    return static_cast<std::size_t>(most[place] / static_cast<std::int64_t>(bytes));
+  };
+  level.things.reserve(records(THINGS_PLACE, sizeof(Thing)));
+  level.linedefs.reserve(records(LINEDEFS_PLACE, sizeof(LineDef)));
+  level.sidedefs.reserve(records(SIDEDEFS_PLACE, sizeof(SideDef)));
+  level.vertices.reserve(records(VERTEXES_PLACE, sizeof(Vertex)));
+  level.sectors.reserve(records(SECTORS_PLACE, sizeof(Sector)));
+}
+
+std::int64_t level_lump_records(const LevelLumps& lumps, int place, std::int64_t record_bytes) {
+  const std::int64_t n = lumps.entry[place];
+  if (n < 0) return 0;
+  const std::int64_t size = game_directory[static_cast<std::size_t>(n)].lump->size;
+  return size < 0 ? 0 : size / record_bytes;
+}
+
 void read_game_flats() {
   marked_flats.clear();
   flat_index.clear();
@@ -538,6 +657,10 @@ void release_game_data() {
   std::vector<std::uint32_t>().swap(file_starts);
   main_file = nullptr;
   std::vector<GameLevel>().swap(game_levels);
+  RecordArray<HexenThing>().swap(hexen_things);
+  RecordArray<Seg>().swap(seg_block);
+  RecordArray<SubSector>().swap(subsector_block);
+  RecordArray<Node>().swap(node_block);
   RecordArray<HexenLineDef>().swap(hexen_linedefs);
   lump_index.clear();
   main_lump_index.clear();

@@ -103,16 +103,99 @@ std::vector<const GameLevel*> select_game_levels(const char* episode_text,
 
 enum class LevelFormat : std::uint8_t { doom, hexen, udmf };
 
-// The level's format, from the lumps of its block: UDMF with a TEXTMAP,
-// Hexen's with a BEHAVIOR, else DOOM's.
-LevelFormat game_level_format(const GameLevel& game_level);
+// The lumps of a level, in the order that the engine reads them after its
+// marker: by their places, whatever their names.
+constexpr int level_lump_count = 10;
+enum LevelLumpPlace : int {
+  THINGS_PLACE, LINEDEFS_PLACE, SIDEDEFS_PLACE, VERTEXES_PLACE, SEGS_PLACE, SSECTORS_PLACE,
+  NODES_PLACE, SECTORS_PLACE, REJECT_PLACE, BLOCKMAP_PLACE
+};
+extern const char* const level_lump_names[level_lump_count];
+// The place of the lump of that name (any case), or -1 for another name.
+int level_lump_place(const char* field);
 
-// Loads the level's linedefs, sidedefs, sectors and vertices into `level`,
-// each lump the first of its name in the level's block; a Hexen-format
-// level has its linedefs read as Hexen stores them. A UDMF level is not
-// loaded, but its marker is set. Ends the program when a lump cannot be
-// read.
-LevelFormat load_game_level(const GameLevel& game_level);
+// The records of the node lumps, as DOOM stores them. A seg's side is 0
+// for its linedef's right sidedef, 1 for its left; a node's child with bit
+// 15 set is the subsector of the other bits, else a node.
+struct Seg {
+  std::int16_t start_vertex, end_vertex, angle, linedef, side, offset;
+};
+struct SubSector {
+  std::int16_t seg_count, first_seg;
+};
+struct Node {
+  std::int16_t x, y, dx, dy;
+  std::int16_t bounds[2][4];
+  std::uint16_t children[2];  // right, left
+};
+
+// What the engine finds in the places of a level's lumps.
+struct LevelLumps {
+  // The game directory number of the entry in each place after the marker;
+  // -1 where the level's block ends before it.
+  std::int64_t entry[level_lump_count];
+  // Whether the first eight places hold the level's own lumps: none lies
+  // past the block or holds another of the ten.
+  bool records;
+  // Whether the engine loads the level from them: its records are its own,
+  // BLOCKMAP's place holds none of the other nine, and, under the original
+  // executables' rules, neither REJECT's nor BLOCKMAP's place lies past the
+  // end of the game directory. Boom builds a BLOCKMAP and needs no REJECT.
+  bool loadable;
+  // Whether NODES holds nodes in a format of a node builder's own (ZDoom's,
+  // DeePBSP's), SEGS or SSECTORS then left empty.
+  bool other_nodes;
+};
+
+// Gives the level's arrays room for the records of the largest of the
+// levels, each lump as load_game_level finds it, that lies inside its file:
+// grown one level after another, they would take the system's pages anew at
+// each step.
+void reserve_level_records(const std::vector<const GameLevel*>& levels);
+
+// The whole records of the lump in that place; 0 past the block.
+std::int64_t level_lump_records(const LevelLumps& lumps, int place, std::int64_t record_bytes);
+
+// The block that read_level_lump reads each kind of record through, owned
+// here and released with the game data.
+RecordArray<Seg>& lump_block(const Seg*);
+RecordArray<SubSector>& lump_block(const SubSector*);
+RecordArray<Node>& lump_block(const Node*);
+
+// Reads the records of the lump in that place a block at a time, calling
+// check(records, count, number of the first) after each: the node lumps are
+// walked once, and need no array of their size. Ends the program when the
+// lump cannot be read.
+template <typename Record, typename Check>
+void read_level_lump(const LevelLumps& lumps, int place, Check&& check) {
+  RecordArray<Record>& block = lump_block(static_cast<const Record*>(nullptr));
+  const std::int64_t count = level_lump_records(lumps, place, sizeof(Record));
+  if (count == 0) return;
+  const DirEntry* entry = &game_directory[static_cast<std::size_t>(lumps.entry[place])];
+  seek_lump(entry, count * static_cast<std::int64_t>(sizeof(Record)));
+  // As many records as stay below the blocks that come with their pages.
+  constexpr std::int64_t per_block = (populated_bytes - 4096) / sizeof(Record);
+  for (std::int64_t first = 0; first < count; first += per_block) {
+    const std::int64_t n = count - first < per_block ? count - first : per_block;
+    block.resize(static_cast<std::size_t>(n));
+    wad_read(entry->file, block.data(), static_cast<std::int32_t>(n * sizeof(Record)));
+    check(block.data(), static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(first));
+  }
+}
+
+// Loads the level into `level` as the engine reads it: its things, linedefs,
+// sidedefs, vertices and sectors, each lump the one in its place after the
+// marker (its node lumps are read with read_level_lump). A level whose
+// eleventh entry is BEHAVIOR is in Hexen's format, its things and linedefs
+// read as Hexen stores them. A UDMF level (a TEXTMAP lump in its block) is
+// not loaded, but its marker is set, nor are the records of one whose first
+// eight places are not its own (lumps, when given, says what stands in
+// them). Ends the program when a lump cannot be read.
+LevelFormat load_game_level(const GameLevel& game_level, LevelLumps* lumps = nullptr);
+
+// The level's format: UDMF with a TEXTMAP in its block, Hexen's when its
+// eleventh entry is BEHAVIOR, else DOOM's.
+LevelFormat game_level_format(const GameLevel& game_level);
 
 // Under Boom's rules, the lumps that a linedef special names on its front
 // sidedef in place of a texture: special 242 any of its three names where it

@@ -1,6 +1,8 @@
-// levelcheck: karvel-check's checks of one level: its linedefs' sidedef
-// references, its sidedefs' sectors and wall textures, its sectors' flats,
-// and, when asked, the walls that the game draws with no texture named. It
+// levelcheck: karvel-check's checks of one level: whether the engine loads
+// it (its lumps' places, its player 1 start and things, its segs',
+// subsectors' and nodes' references), its linedefs' sidedef references, its
+// sidedefs' sectors and wall textures, its sectors' flats, and, when asked,
+// the walls that the game draws with no texture named. It
 // owns what those checks keep: the verdicts of the names met in the run,
 // made anew by start_level_checks, and the tables of the level being
 // checked. It may call findings, gamedata, texdefs, level, options, storage

@@ -31,6 +31,7 @@ static std::vector<std::uint64_t> lump_keys;
 
 std::vector<TextureDef> texture_defs;
 std::vector<std::int16_t> texture_patch_numbers;
+std::vector<std::int16_t> texture_patch_x;
 const DirEntry* texture_lumps[2] = {nullptr, nullptr};
 const DirEntry* pnames_lump = nullptr;
 std::vector<char> patch_names;
@@ -118,12 +119,10 @@ bool read_patch_name_list(const unsigned char* bytes, std::int64_t size, std::ve
     std::snprintf(problem, sizeof problem, "negative patch count (%d)", static_cast<int>(count));
     return false;
   }
-  if (4 + 8 * count > size) {
-    std::snprintf(problem, sizeof problem, "a patch count of %d, more than the lump of %d bytes holds",
-                  static_cast<int>(count), static_cast<int>(size));
-    return false;
-  }
-  names.assign(bytes + 4, bytes + 4 + 8 * count);
+  // The engines read a count past the lump's end and run: the names there
+  // are none.
+  const std::int64_t held = (size - 4) / 8;
+  names.assign(bytes + 4, bytes + 4 + 8 * (count < held ? count : held));
   return true;
 }
 
@@ -162,13 +161,16 @@ void read_texture_definitions() {
       TextureDef def;
       std::memcpy(def.name, bytes + offset, 8);
       def.lump = l;
+      def.width = static_cast<std::int16_t>(get_le16(bytes + offset + 12));
       def.number_in_lump = static_cast<std::uint32_t>(i);
       def.first_patch = static_cast<std::uint32_t>(texture_patch_numbers.size());
       def.patch_count = static_cast<std::uint32_t>(patches);
       texture_defs.push_back(def);
-      for (std::int64_t p = 0; p < patches; ++p)
-        texture_patch_numbers.push_back(static_cast<std::int16_t>(
-            get_le16(bytes + offset + texture_record_bytes + patch_bytes * p + 4)));
+      for (std::int64_t p = 0; p < patches; ++p) {
+        const unsigned char* patch = bytes + offset + texture_record_bytes + patch_bytes * p;
+        texture_patch_x.push_back(static_cast<std::int16_t>(get_le16(patch)));
+        texture_patch_numbers.push_back(static_cast<std::int16_t>(get_le16(patch + 4)));
+      }
     }
   }
   std::vector<unsigned char>().swap(lump_bytes);
@@ -310,10 +312,38 @@ std::vector<std::uint8_t> textures_as_main_defines(const TextureLumps& engine,
   return alike;
 }
 
+// Each PNAMES name's picture once it is asked for, made anew by each run's
+// PNAMES; looked_up marks them.
+static std::vector<PatchPicture> pictures;
+static std::vector<std::uint8_t> looked_up;
+
+const PatchPicture& patch_picture(std::size_t number) {
+  if (looked_up.empty()) {
+    pictures.assign(patch_names.size() / 8, PatchPicture{nullptr, 0, 0});
+    looked_up.assign(pictures.size(), 0);
+  }
+  PatchPicture& p = pictures[number];
+  if (looked_up[number]) return p;
+  looked_up[number] = 1;
+  const std::int64_t n = find_game_lump(upcased_field_key(&patch_names[number * 8]));
+  if (n < 0) return p;
+  p.lump = &game_directory[static_cast<std::size_t>(n)];
+  p.size = p.lump->lump->size;
+  if (p.size >= picture_header_bytes) {
+    unsigned char header[picture_header_bytes];
+    read_lump_start(p.lump, header, picture_header_bytes);
+    p.width = static_cast<std::int16_t>(get_le16(header));
+  }
+  return p;
+}
+
 void release_definitions() {
   std::vector<std::uint64_t>().swap(texture_keys);
   std::vector<TextureDef>().swap(texture_defs);
   std::vector<std::int16_t>().swap(texture_patch_numbers);
+  std::vector<std::int16_t>().swap(texture_patch_x);
+  std::vector<PatchPicture>().swap(pictures);
+  std::vector<std::uint8_t>().swap(looked_up);
   std::vector<char>().swap(patch_names);
   texture_index.clear();
   std::vector<std::uint64_t>().swap(merged_keys);

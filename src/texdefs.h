@@ -1,11 +1,13 @@
 // texdefs: the texture data that the engine builds at start: the wall
-// textures that TEXTURE1 and TEXTURE2 define, with their patches, and
-// PNAMES, each lump as the game directory has it, and the texture numbers of
-// a port that reads every file's texture lumps. It owns them, released by
-// release_definitions. It may call gamedata, wad, storage and console.
+// textures that TEXTURE1 and TEXTURE2 define, with their patches, PNAMES,
+// each lump as the game directory has it, the patches' pictures as their
+// headers give them, and the texture numbers of a port that reads every
+// file's texture lumps. It owns them, released by release_definitions. It
+// may call gamedata, wad, storage and console.
 #ifndef KARVEL_TEXDEFS_H
 #define KARVEL_TEXDEFS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +23,10 @@ bool read_texture_names(const unsigned char* bytes, std::int64_t size,
                         std::vector<std::uint64_t>& names, char (&problem)[160],
                         std::vector<std::uint32_t>* records = nullptr);
 
-// Sets names to the names of a PNAMES lump of size bytes, 8 bytes each.
-// Returns false when its count does not fit the lump; problem then says how.
+// Sets names to the names of a PNAMES lump of size bytes, 8 bytes each:
+// those of its count that the lump holds, as the engines read it. Returns
+// false when the lump is too short for its count or the count is negative;
+// problem then says how.
 bool read_patch_name_list(const unsigned char* bytes, std::int64_t size, std::vector<char>& names,
                           char (&problem)[160]);
 
@@ -80,15 +84,18 @@ std::vector<std::uint8_t> textures_as_main_defines(const TextureLumps& engine,
 struct TextureDef {
   char name[8];
   std::uint8_t lump;            // 0: TEXTURE1, 1: TEXTURE2
+  std::int16_t width;
   std::uint32_t number_in_lump;
-  std::uint32_t first_patch;    // into texture_patch_numbers
+  std::uint32_t first_patch;    // into texture_patch_numbers and texture_patch_x
   std::uint32_t patch_count;
 };
 
 // TEXTURE1's textures, then TEXTURE2's: their places are the engine's
-// texture numbers.
+// texture numbers. Each patch's PNAMES number, and the column of the
+// texture where its left edge stands.
 extern std::vector<TextureDef> texture_defs;
 extern std::vector<std::int16_t> texture_patch_numbers;
+extern std::vector<std::int16_t> texture_patch_x;
 // The lumps read, the last of each name in the game directory; nullptr when
 // there is none.
 extern const DirEntry* texture_lumps[2];
@@ -101,9 +108,26 @@ extern std::vector<char> patch_names;
 // TEXTURE2 lump as well, for merged_texture_number; ends the program when
 // one is damaged or cannot be read.
 void read_texture_definitions();
-// Reads PNAMES as the engine finds it; ends the program when its count does
-// not fit the lump or it cannot be read.
+// Reads PNAMES as the engine finds it: the names that its count gives and
+// its lump holds. Ends the program when the lump is too short for its count,
+// the count is negative, or it cannot be read.
 void read_patch_names();
+
+// A patch's lump as a picture: the size of the lump and the width that its
+// header gives.
+struct PatchPicture {
+  const DirEntry* lump;  // the last entry of the name; nullptr when there is none
+  std::int64_t size;
+  std::int16_t width;    // 0 when the lump is shorter than its header
+};
+// The picture of the PNAMES name of that number (below its count), its
+// header read at the first call; ends the program when it cannot be read.
+const PatchPicture& patch_picture(std::size_t number);
+// The bytes that a picture's header and column table take.
+constexpr std::int64_t picture_header_bytes = 8;
+inline std::int64_t picture_table_end(std::int16_t width) {
+  return picture_header_bytes + 4 * std::int64_t{width > 0 ? width : 0};
+}
 void release_definitions();
 
 // The engine's number for the texture of the upper-cased key, the first

@@ -135,6 +135,25 @@ void wad_seek(WadFile* wad, std::int32_t offset) {
     fatal_error("error reading from \"%s\"", wad->path);
 }
 
+void read_lump_start(const DirEntry* entry, void* buffer, std::int32_t length) {
+  WadFile* wad = entry->file;
+  if (!wad_extent_ok(wad, entry->lump->offset, length))
+    fatal_error("error reading from \"%s\"", wad->path);
+  if (!wad->stream) open_again(wad);
+#ifndef _WIN32
+  // One call, not a seek and a buffer's worth of reading: karvel-check
+  // reads the headers of a thousand patches so. The stream's position is
+  // left alone, and every other read seeks first.
+  if (::pread(fileno(wad->stream.get()), buffer, static_cast<std::size_t>(length),
+              entry->lump->offset) == length)
+    return;
+  fatal_error("error reading from \"%s\"", wad->path);
+#else
+  wad_seek(wad, entry->lump->offset);
+  wad_read(wad, buffer, length);
+#endif
+}
+
 bool wad_extent_ok(const WadFile* wad, std::int64_t offset, std::int64_t length) {
   if (offset < 0 || length < 0) return false;
   return wad->file_size < 0 || offset + length <= wad->file_size;

@@ -95,6 +95,11 @@ bool wad_extent_ok(const WadFile* wad, std::int64_t offset, std::int64_t length)
 // lump lie inside its file; then seeks the file there.
 void seek_lump(const DirEntry* entry, std::int64_t length);
 
+// Reads the first length bytes of the entry's lump, in one call where the
+// system has one; ends the program when they do not lie inside its file or
+// cannot be read.
+void read_lump_start(const DirEntry* entry, void* buffer, std::int32_t length);
+
 // Reads the first count records of the entry's lump into records, which the
 // caller holds where a failure leaves them reachable. Only those records must
 // lie inside the file, and that is checked before the array is obtained.

@@ -614,6 +614,59 @@ std::vector<Mutant> derive_textures(const std::string& b) {
   return m;
 }
 
+// Damage to what a level's loading reads beside its names: the things'
+// types and flags, the segs' linedefs and sides, the subsectors' segs, the
+// nodes' children (of the first level), and the patch lumps' sizes and
+// widths.
+std::vector<Mutant> derive_loads(const std::string& b) {
+  std::vector<Mutant> m;
+  const Layout l = parse(b);
+  const auto mutate = [&m, &b](const std::string& what, const auto& change) {
+    std::string c = b;
+    change(c);
+    m.push_back({what, c});
+  };
+  // Sets the 16-bit field at the offset of every record of the first lump of the name.
+  const auto every = [&l, &mutate](const char* lump, int record, int at, int value) {
+    const int i = l.find(lump);
+    if (i < 0) return;
+    const std::size_t base = data_at(l, i);
+    const std::int64_t records = l.entries[static_cast<std::size_t>(i)].size / record;
+    mutate("load records: " + std::string(lump) + " field " + std::to_string(at) + " of every record set to " +
+               std::to_string(value),
+           [base, records, record, at, value](std::string& c) {
+             for (std::int64_t r = 0; r < records; ++r)
+               put16(c, base + static_cast<std::size_t>(r * record + at), value);
+           });
+  };
+  for (int type : {0, 1, -1, 9999, 5001, 32767}) every("THINGS", 10, 6, type);
+  every("THINGS", 10, 8, 0);
+  const int nl = l.find("LINEDEFS") < 0 ? 0 : static_cast<int>(l.entries[static_cast<std::size_t>(l.find("LINEDEFS"))].size / 14);
+  for (int line : {nl, nl - 1, -1}) every("SEGS", 12, 6, line);
+  for (int side : {1, 2, -1}) every("SEGS", 12, 8, side);
+  for (int v : {0, 1, 32767, -1}) {
+    every("SSECTORS", 4, 0, v);
+    every("SSECTORS", 4, 2, v);
+  }
+  for (int child : {0, 0x7FFF, 0x8000, 0x8001, 0xFFFF}) {
+    every("NODES", 28, 24, child);
+    every("NODES", 28, 26, child);
+  }
+  const int patch = l.find("WALLPAT");
+  if (patch >= 0) {
+    const std::size_t entry = entry_at(l, patch);
+    for (std::int64_t v : {std::int64_t{0}, std::int64_t{1}, std::int64_t{7}, std::int64_t{8},
+                           std::int64_t{9}, std::int64_t{-1}})
+      mutate("patch lump size: WALLPAT says " + std::to_string(v),
+             [entry, v](std::string& c) { put32(c, entry + 4, v); });
+    const std::size_t base = data_at(l, patch);
+    for (int width : {0, -1, 32767, 65})
+      mutate("patch width: WALLPAT says " + std::to_string(width),
+             [base, width](std::string& c) { put16(c, base, width); });
+  }
+  return m;
+}
+
 // The smallest level of a real IWAD in an IWAD of its own: the marker, its
 // ten lumps (the five that are listed keep their data) and an edition marker.
 bool cut_real_level(const std::string& path, const std::string& label, Input& input) {
@@ -839,7 +892,10 @@ bool is_finding(const std::string& line) {
   static const std::regex grammar(
       R"((TEXTURE1|PNAMES): missing lump|)"
       R"(TEXTURE[12] texture [0-9]+ Q patch [0-9]+: ()"
-      R"(unknown patch Q|patch number -?[0-9]+ does not exist \(PNAMES has [0-9]+\))|)"
+      R"(unknown patch Q|patch number -?[0-9]+ does not exist \(PNAMES has [0-9]+\)|)"
+      R"(patch too short to be a picture Q \((-?[0-9]+ bytes, less than its 8-byte header|)"
+      R"([0-9]+ bytes, where its table of [0-9]+ columns ends at byte [0-9]+)\))|)"
+      R"(TEXTURE[12] texture [0-9]+ Q column [0-9]+: column without a patch \([0-9]+ of [0-9]+ columns\)|)"
       R"(switch Q Q: unknown wall texture Q|)"
       R"(animation Q to Q: (unknown wall texture|unknown flat|flat outside F_START to F_END|)"
       R"(last frame not after the first|frames through another file's flats) Q|)"
@@ -852,6 +908,17 @@ bool is_finding(const std::string& line) {
       R"((E[0-9]M[0-9]{1,2}|MAP[0-9][0-9]) ()"
       R"(level: Hexen's format \(a BEHAVIOR lump\), which ()"
       R"(the original executables do not read|Woof does not read \(dsda-doom does\))|)"
+      R"((THINGS|LINEDEFS|SIDEDEFS|VERTEXES|SEGS|SSECTORS|NODES|SECTORS|REJECT|BLOCKMAP): ()"
+      R"(missing lump \((entry [0-9]+ after the marker is ([ !#-\[\]-~]|\\["\\]|\\x[0-9A-F]{2}){0,8}|)"
+      R"(the level's block ends after [0-9]+ entries)\)|)"
+      R"(lump out of its place \(entry [0-9]+ after the marker, not [0-9]+\)|)"
+      R"(no records \(-?[0-9]+ bytes\))|)"
+      R"(level: no player 1 start \((no things at all|no thing of type 1)\)|)"
+      R"(thing [0-9]+: unknown thing type -?[0-9]+|)"
+      R"(seg [0-9]+: linedef [0-9]+ does not exist \(the level has [0-9]+\)|)"
+      R"(seg [0-9]+ \(linedef [0-9]+, back\): no left sidedef \(65535\)|)"
+      R"(subsector [0-9]+: (no segs|seg [0-9]+ does not exist \(the level has [0-9]+\))|)"
+      R"(node [0-9]+ (right|left): (subsector|node) [0-9]+ does not exist \(the level has [0-9]+\)|)"
       R"(linedef [0-9]+: (no right sidedef \(65535\)|)"
       R"((right|left) sidedef [0-9]+ does not exist \(the level has [0-9]+\))|)"
       R"(sidedef [0-9]+ \((linedef [0-9]+, (front|back)|no linedef)\)()"
@@ -1115,8 +1182,8 @@ void expect_valid(const Input& input) {
 std::vector<Mutant> derive_all(const Input& input, std::uint64_t seed, bool textures = false) {
   std::vector<Mutant> mutants = derive(input.bytes, seed);
   if (textures) {
-    std::vector<Mutant> more = derive_textures(input.bytes);
-    mutants.insert(mutants.end(), more.begin(), more.end());
+    for (const std::vector<Mutant>& more : {derive_textures(input.bytes), derive_loads(input.bytes)})
+      mutants.insert(mutants.end(), more.begin(), more.end());
   }
 #ifdef _WIN32
   // A run under wine costs 35 ms of a core: the whole set took 70 s on 15

@@ -18,13 +18,14 @@ std::vector<Lump> doom2_main() {
   std::vector<std::string> textures = {"AASHITTY", "STARTAN3"};
   for (const std::string& t : engine_textures(FixtureGame::doom2)) textures.push_back(t);
   return std::vector<Lump>{{"TEXTURE1", texture_lump(textures)}} + patch_lumps() +
-         flat_lumps({"FLOOR4_8", "F_SKY1"}) + std::vector<Lump>{{"MAP29", ""}};
+         flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("MAP29", room("STARTAN3", "FLOOR4_8"));
 }
 
 // A map of one room, its walls named as given, its floor and ceiling the
 // flat; the first wall the linedef 0 from (0, 0) to (64, 0).
 LevelDesc map_of(const std::vector<std::string>& walls, const std::string& flat = "FLOOR4_8") {
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
   d.sectors = {{0, 128, flat, "FLOOR4_8", 160, 0, 0}};
   for (std::size_t i = 0; i < walls.size(); ++i) {
@@ -87,6 +88,7 @@ TEST(CheckBaseline, EachLineLeavesOutOneFinding) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD", doom2_main());
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}};
   d.sectors = {{0, 128, "FLOOR4_8", "FLOOR4_8", 160, 0, 0}, {16, 128, "FLOOR4_8", "FLOOR4_8", 160, 0, 0}};
   d.sidedefs = {{0, 0, "-", "-", "-", 0}, {0, 0, "-", "-", "-", 1}};

@@ -44,7 +44,8 @@ std::vector<std::string> doom2_textures() {
 std::vector<Lump> doom2_main(const std::vector<std::string>& textures = doom2_textures()) {
   return std::vector<Lump>{{"TEXTURE1", texture_lump(textures)}} + patch_lumps() +
          flat_lumps({"FLOOR4_8", "F_SKY1", "NUKAGE1", "NUKAGE2", "NUKAGE3"}) +
-         level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"MAP29", ""}};
+         level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) +
+         level_lumps("MAP29", room("STARTAN3", "FLOOR4_8"));
 }
 
 TEST(CheckTextureData, EveryPatchOfEveryTextureMustBeALump) {
@@ -59,7 +60,7 @@ TEST(CheckTextureData, EveryPatchOfEveryTextureMustBeALump) {
   write_wad(dir / "newtex.wad", "PWAD",
             {{"TEXTURE1", texture1}, {"PNAMES", pnames_of({"WALLPAT", "MYPATCH", "mypatch2", "NOLUMP"})}});
   // The patches are found by name in any file, whatever the case.
-  write_wad(dir / "patches.wad", "PWAD", {{"MYPATCH", "x"}, {"MYPATCH2", "x"}});
+  write_wad(dir / "patches.wad", "PWAD", {{"MYPATCH", picture(64)}, {"MYPATCH2", picture(64)}});
   const std::string n1 = std::to_string(doom2_textures().size());
   const std::string n2 = std::to_string(doom2_textures().size() + 1);
   const std::string mytex001 = "TEXTURE1 texture " + n1 + " \"MYTEX001\" patch 1: unknown patch \"MYPATCH\"\n";
@@ -87,6 +88,81 @@ TEST(CheckTextureData, EveryPatchOfEveryTextureMustBeALump) {
   });
 }
 
+// A patch's lump must be long enough to be a picture: its 8-byte header,
+// then a table of 4 bytes for each of its columns; every texture's, used or
+// not, under both rules. The original executables draw a texture wrong where
+// no patch covers a column, and say so.
+TEST(CheckTextureData, PatchesArePicturesThatCoverTheirTextures) {
+  const std::string wide = picture(64);  // 264 bytes of header and table
+  struct Case {
+    const char* what;
+    std::string patch;                        // MYPATCH's lump
+    std::vector<std::pair<int, int>> placed;  // MYTEX's patches: MYPATCH at each x, 64 wide
+    int width;                                // MYTEX's
+    std::string both, vanilla;                // the findings under both rules; under vanilla alone
+  };
+  const std::string short_header = "TEXTURE2 texture 0 \"MYTEX\" patch 0: patch too short to be a picture \"MYPATCH\" ";
+  const Case cases[] = {
+      {"a whole picture", wide, {{0, 0}}, 64, "", ""},
+      {"no bytes", "", {{0, 0}}, 64, short_header + "(0 bytes, less than its 8-byte header)\n", ""},
+      {"7 bytes", wide.substr(0, 7), {{0, 0}}, 64,
+       short_header + "(7 bytes, less than its 8-byte header)\n", ""},
+      {"its table a byte short", wide.substr(0, 263), {{0, 0}}, 64,
+       short_header + "(263 bytes, where its table of 64 columns ends at byte 264)\n", ""},
+      {"a header of no columns", le16(0) + le16(128) + le16(0) + le16(0), {{0, 0}}, 64, "",
+       "TEXTURE2 texture 0 \"MYTEX\" column 0: column without a patch (64 of 64 columns)\n"},
+      {"the right half bare", wide, {{0, 0}}, 128, "",
+       "TEXTURE2 texture 0 \"MYTEX\" column 64: column without a patch (64 of 128 columns)\n"},
+      {"left of the texture", wide, {{-32, 0}}, 64, "",
+       "TEXTURE2 texture 0 \"MYTEX\" column 32: column without a patch (32 of 64 columns)\n"},
+      {"two patches, overlapping", wide, {{64, 0}, {-16, 0}, {32, 0}}, 128, "", ""},
+      {"two patches, a gap", wide, {{0, 0}, {72, 0}}, 136, "",
+       "TEXTURE2 texture 0 \"MYTEX\" column 64: column without a patch (8 of 136 columns)\n"},
+      {"no patch", wide, {}, 16, "",
+       "TEXTURE2 texture 0 \"MYTEX\" column 0: column without a patch (16 of 16 columns)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string record = name8("MYTEX") + le32(0) + le16(c.width) + le16(128) + le32(0) +
+                         le16(static_cast<int>(c.placed.size()));
+    for (const auto& at : c.placed) record += le16(at.first) + le16(at.second) + le16(1) + le16(1) + le16(0);
+    TempDir dir;
+    write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+    write_wad(dir / "patch.wad", "PWAD",
+              {{"TEXTURE2", le32(1) + le32(8) + record},
+               {"PNAMES", pnames_of({"WALLPAT", "MYPATCH"})},
+               {"MYPATCH", c.patch}});
+    const std::string vanilla = c.both + c.vanilla;
+    expect_checks(dir, {{{"-w", "doom2.wad", "-pw", "patch.wad"}, vanilla, "", vanilla.empty() ? 0 : 1},
+                        {{"-w", "doom2.wad", "-pw", "patch.wad", "-engine", "boom"}, c.both, "",
+                         c.both.empty() ? 0 : 1},
+                        {{"-w", "doom2.wad", "-pw", "patch.wad", "-t"}, "", "", 0}});
+  }
+}
+
+// PNAMES holds the names that its count gives and its lump holds, its size
+// counted with the 4 bytes of the count: a count past the lump's end stops
+// no engine, and a texture's patch number past the names is as one past the
+// count.
+TEST(CheckTextureData, PnamesHoldsTheNamesItsLumpHolds) {
+  TempDir dir;
+  write_wad(dir / "doom2.wad", "IWAD", doom2_main());
+  const std::string texture = texture_lump_of({{"MYTEX", {1}}});
+  const std::string names = le32(2) + name8("WALLPAT") + name8("WALLPAT");
+  write_wad(dir / "two.wad", "PWAD", {{"TEXTURE2", texture}, {"PNAMES", names}});
+  write_wad(dir / "cut.wad", "PWAD", {{"TEXTURE2", texture}, {"PNAMES", names.substr(0, 19)}});
+  write_wad(dir / "long.wad", "PWAD",
+            {{"TEXTURE2", texture}, {"PNAMES", le32(1000) + name8("WALLPAT") + name8("WALLPAT")}});
+  const std::string past =
+      "TEXTURE2 texture 0 \"MYTEX\" patch 0: patch number 1 does not exist (PNAMES has 1)\n";
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "two.wad"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "cut.wad"}, past, "", 1},
+      {{"-w", "doom2.wad", "-pw", "cut.wad", "-engine", "boom"}, past, "", 1},
+      {{"-w", "doom2.wad", "-pw", "long.wad"}, "", "", 0},
+  });
+}
+
 TEST(CheckTextureData, DamagedTablesEndTheRun) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD", doom2_main());
@@ -101,8 +177,8 @@ TEST(CheckTextureData, DamagedTablesEndTheRun) {
     std::string message;
   };
   const Case cases[] = {
-      {{"PNAMES", le32(3) + name8("WALLPAT")},
-       "damaged PNAMES lump in \"bad.wad\": a patch count of 3, more than the lump of 12 bytes holds"},
+      // A count past the lump's end: the names that it holds.
+      {{"PNAMES", le32(3) + name8("WALLPAT")}, ""},
       {{"PNAMES", le32(-1)}, "damaged PNAMES lump in \"bad.wad\": negative patch count (-1)"},
       {{"PNAMES", "ab"}, "damaged PNAMES lump in \"bad.wad\": too short (2 bytes) for its patch count"},
       {{"SWITCHES", switch_record}, "damaged SWITCHES lump in \"bad.wad\": no record of class 0 ends its 20 bytes"},
@@ -402,7 +478,9 @@ TEST(CheckTextureData, APatchWadsOwnFlatRangeHidesTheMainFlatsFromTheOriginalExe
       "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
       "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE1\"\n"
       "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
-      "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n";
+      "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n"
+      "MAP29 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
+      "MAP29 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n";
   expect_checks(dir, {
       {{"-w", "doom2.wad", "-pw", "own.wad"}, hidden, "", 1},
       {{"-w", "doom2.wad", "-pw", "own.wad", "-engine", "boom"}, "", "", 0},
@@ -411,7 +489,9 @@ TEST(CheckTextureData, APatchWadsOwnFlatRangeHidesTheMainFlatsFromTheOriginalExe
       {{"-w", "doom2.wad", "-pw", "own.wad", "-f"}, "", "", 0},
       {{"-w", "doom2.wad", "-pw", "ffnew.wad"},
        "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
-       "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
+       "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n"
+       "MAP29 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
+       "MAP29 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
        "", 1},
       {{"-w", "doom2.wad", "-pw", "ffnew.wad", "-engine", "boom"}, "", "", 0},
   });
@@ -431,7 +511,9 @@ TEST(CheckTextureData, NoFlatRangeAtAll) {
        "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
        "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE1\"\n"
        "MAP01 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
-       "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
+       "MAP01 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n"
+       "MAP29 sector 0 floor: flat outside F_START to F_END \"FLOOR4_8\"\n"
+       "MAP29 sector 0 ceiling: flat outside F_START to F_END \"FLOOR4_8\"\n",
        "", 1},
       {{"-w", "doom2.wad", "-engine", "boom"}, "", "", 0},
   });
@@ -459,7 +541,10 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
   std::vector<Lump> hexen_level;
   for (Lump l : level_lumps("MAP01", hexen)) {
     if (l.name == "LINEDEFS") l.data = hexen_linedefs(hexen.linedefs);
-    if (l.name == "THINGS") l.data = std::string(20, '\0');
+    // A player 1 start as Hexen stores a thing: its type at byte 10.
+    if (l.name == "THINGS")
+      l.data = le16(0) + le16(32) + le16(32) + le16(0) + le16(90) + le16(1) + le16(7) +
+               std::string(6, '\0');
     hexen_level.push_back(l);
   }
   hexen_level.push_back({"BEHAVIOR", std::string(16, '\0')});
@@ -468,8 +553,9 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
   write_wad(dir / "udmf.wad", "PWAD",
             std::vector<Lump>{{"MAP01", ""}, {"TEXTMAP", "namespace = \"doom\";"}, {"ENDMAP", ""}} +
                 level_lumps("MAP02", room("NOSUCH2", "FLOOR4_8")));
-  // A level replaced with fewer lumps than karvel's merge wants: the engine
-  // reads it all the same.
+  // A level replaced with fewer lumps than karvel's merge wants: Boom reads
+  // it all the same; the original executables read on past the directory's
+  // end for its BLOCKMAP.
   std::vector<Lump> short_level;
   for (const Lump& l : level_lumps("MAP01", room("NOSUCH", "FLOOR4_8")))
     if (l.name != "REJECT" && l.name != "BLOCKMAP") short_level.push_back(l);
@@ -498,11 +584,16 @@ TEST(CheckLevels, EveryLevelAsTheEngineFindsIt) {
       {{"-w", "doom2.wad", "-pw", "udmf.wad"},
        "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n", udmf_warning, 2},
       {{"-w", "doom2.wad", "-pw", "udmf.wad", "-m", "1"}, "", udmf_warning, 2},
-      {{"-w", "doom2.wad", "-pw", "short.wad"}, map01, "", 1},
+      {{"-w", "doom2.wad", "-pw", "short.wad", "-engine", "boom"}, map01, "", 1},
+      {{"-w", "doom2.wad", "-pw", "short.wad"},
+       "MAP01 REJECT: missing lump (entry 9 after the marker is MYLUMP)\n"
+       "MAP01 BLOCKMAP: missing lump (the level's block ends after 9 entries)\n",
+       "", 1},
       // +pl: the patch WADs' levels alone, and the texture data all the same.
       {{"-w", "doom2.wad", "-pw", "map33.wad", "+pl"},
        "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
-      {{"-w", "doom2.wad", "-pw", "short.wad", "+patchlevels", "-m", "1"}, map01, "", 1},
+      {{"-w", "doom2.wad", "-pw", "short.wad", "+patchlevels", "-m", "1", "-engine", "boom"}, map01,
+       "", 1},
       {{"-w", "doom2.wad", "-pw", "short.wad", "+pl", "-m", "2"}, "", frame("level data not found"), 2},
       {{"-w", "doom2.wad", "+pl"}, "", frame("no level to check"), 2},
       {{"-w", "doom2.wad", "-pw", "map33sw.wad", "+pl"},
@@ -552,7 +643,7 @@ TEST(CheckLevels, OneLevelByItsMarker) {
             std::vector<Lump>{{"TEXTURE1", texture_lump(plus({"AASHITTY", "STARTAN3"}, engine_textures(FixtureGame::ultimate)))}} +
                 patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"}) +
                 level_lumps("E1M10", room("NOSUCH10", "FLOOR4_8")) + level_lumps("E1M9", room("NOSUCH9", "FLOOR4_8")) +
-                std::vector<Lump>{{"E2M9", ""}});
+                level_lumps("E2M9", room("STARTAN3", "FLOOR4_8")));
   const std::string e1m9 = "E1M9 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH9\"\n";
   const std::string e1m10 = "E1M10 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH10\"\n";
   expect_checks(dir, {

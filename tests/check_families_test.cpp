@@ -30,7 +30,7 @@ std::vector<Lump> main_lumps(const std::vector<Lump>& levels,
   return std::vector<Lump>{{"COLORMAP", std::string(8704, '\0')},
                            {"TEXTURE1", texture_lump(textures)}} +
          patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1", "NUKAGE1", "NUKAGE2", "NUKAGE3"}) + levels +
-         std::vector<Lump>{{"MAP29", ""}};
+         level_lumps("MAP29", room("STARTAN3", "FLOOR4_8"));
 }
 
 // One sector; each linedef one-sided on a sidedef of its own unless it says
@@ -91,6 +91,10 @@ TEST(CheckFamilies, BoomSpecialsNameColormapsAndTranslucencyMaps) {
                                                              {{0, 0, "-", "-", "WATERMAP", 0}}));
   hexen[2].data = le16(0) + le16(1) + le16(1) + std::string(1, '\xF2') + std::string(5, '\0') +
                   le16(0) + le16(-1);
+  // Its player 1 start as Hexen stores a thing: id, x, y, height, angle,
+  // type, flags, special and its five arguments.
+  hexen[1].data = le16(0) + le16(32) + le16(32) + le16(0) + le16(90) + le16(1) + le16(7) +
+                  std::string(6, '\0');
   hexen.push_back({"BEHAVIOR", std::string(16, '\0')});
   write_wad(dir / "hexen.wad", "PWAD", hexen);
 
@@ -189,7 +193,7 @@ TEST(CheckFamilies, RangesLeftOpen) {
   write_wad(dir / "colormaps.wad", "PWAD", {{"C_START", ""}, {"MYMAP", ""}});
   expect_checks(dir, {
       {{"-w", "doom2.wad", "-engine", "boom"}, f_start, "", 1},
-      {{"-w", "doom2.wad"},
+      {{"-w", "doom2.wad", "-m", "1"},
        "flat range: no F_END lump\n"
        "sky flat: flat outside F_START to F_END \"F_SKY1\"\n"
        "animation \"NUKAGE1\" to \"NUKAGE3\": flat outside F_START to F_END \"NUKAGE1\"\n"

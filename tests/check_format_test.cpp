@@ -66,6 +66,7 @@ std::vector<std::string> whole(std::vector<std::string> names) {
 // (or, on request, no TEXTURE1).
 void write_fixture(const TempDir& dir, bool texture1 = true) {
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}, {64, 64}};
   d.sectors = {{0, 128, "FLOOR4_8", "F_SKY1", 160, 0, 0}, {16, 96, "NOFLAT", "FLOOR4_8", 160, 0, 0}};
   d.sidedefs = {
@@ -74,9 +75,11 @@ void write_fixture(const TempDir& dir, bool texture1 = true) {
       {0, 0, "-", "-", "AASHITTY", 0},
       {0, 0, "-", "-", "-", 1},
       {0, 0, "-", "-", "STARTAN3", 7},
+      {0, 0, "-", "-", "NOTEX", 0},
   };
+  // Sidedef 5 is on no linedef.
   d.linedefs = {{0, 1, 1, 0, 0, 0, -1}, {1, 2, 4, 0, 0, 1, 3}, {2, 0, 1, 0, 0, -1, -1},
-                {0, 2, 1, 0, 0, 2, 9}};
+                {0, 2, 1, 0, 0, 2, 9}, {0, 1, 1, 0, 0, 4, -1}};
   std::vector<std::string> textures = whole({"AASHITTY", "STARTAN3"});
   std::vector<std::string> kept;
   for (const std::string& t : textures)
@@ -101,7 +104,7 @@ const std::vector<Row> kRows = {
     {{"E1M1", "no-right-sidedef", "linedef", "2", "", "", "right", "", "65535", "doom.wad", "stops",
       "64 64 0 0"},
      "draws-wrong"},
-    {{"E1M1", "missing-sidedef", "linedef", "3", "", "", "left", "", "sidedef 9, the level has 5",
+    {{"E1M1", "missing-sidedef", "linedef", "3", "", "", "left", "", "sidedef 9, the level has 6",
       "doom.wad", "stops", "0 0 64 64"},
      ""},
     {{"E1M1", "unknown-wall-texture", "sidedef", "0", "0", "front", "normal",
@@ -116,10 +119,13 @@ const std::vector<Row> kRows = {
     {{"E1M1", "texture-zero", "sidedef", "2", "3", "front", "normal", "AASHITTY",
       "drawn as no texture", "doom.wad", "draws-wrong", "0 0 64 64"},
      ""},
-    // No linedef carries sidedef 4: no place.
-    {{"E1M1", "missing-sector", "sidedef", "4", "", "", "", "", "sector 7, the level has 2",
-      "doom.wad", "stops", ""},
+    {{"E1M1", "missing-sector", "sidedef", "4", "4", "front", "", "", "sector 7, the level has 2",
+      "doom.wad", "stops", "0 0 64 0"},
      ""},
+    // No linedef carries sidedef 5: no place.
+    {{"E1M1", "unknown-wall-texture", "sidedef", "5", "", "", "normal", "NOTEX", "", "doom.wad",
+      "stops", ""},
+     "draws-wrong"},
     // Sector 1's one side is the back of linedef 1: its box is that line.
     {{"E1M1", "unknown-flat", "sector", "1", "", "", "floor", "NOFLAT", "", "doom.wad", "stops",
       "64 0 64 64"},
@@ -183,8 +189,8 @@ TEST(CheckFormat, JsonLinesHoldEveryFieldAndTheExactBytes) {
   write_fixture(dir);
   const RunResult r = run_karvel_check({"-w", "doom.wad", "+mt", "-format", "json"}, dir.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(eol("1 level checked: 9 findings (1 linedef without a right sidedef, 1 missing "
-                "sidedef, 1 missing sector, 2 unknown wall textures, 1 wall of texture 0, 2 missing "
+  EXPECT_EQ(eol("1 level checked: 10 findings (1 linedef without a right sidedef, 1 missing "
+                "sidedef, 1 missing sector, 3 unknown wall textures, 1 wall of texture 0, 2 missing "
                 "wall textures, 1 unknown flat)\n"),
             r.err);
   expect_json_fields(kExpected, r.out);
@@ -232,6 +238,7 @@ TEST(CheckFormat, TsvHasEveryFieldANameEscapedAsInTheText) {
 TEST(CheckFormat, NoPlaceWhereTheMapHasNone) {
   TempDir dir;
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}};
   d.sectors = {{0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0},
                {0, 128, "NOFLAT", "FLOOR4_8", 160, 0, 0},
@@ -409,15 +416,17 @@ TEST(CheckSummary, KindsInTheirOrder) {
     std::string summary;
   } cases[] = {
       {dir, {"-w", "doom.wad", "-pw", "more.wad", "+mt"},
-       "2 levels checked: 20 findings (1 unknown patch, 1 missing patch number, 1 flat range fault, "
-       "1 bad animation cycle, 1 Hexen-format level, 1 linedef without a right sidedef, 1 missing "
-       "sidedef, 1 missing sector, 2 unknown wall textures, 1 wall of texture 0, 2 missing wall "
-       "textures, 1 unknown flat, 6 flats outside F_START to F_END)\n"},
+       "2 levels checked: 23 findings (1 unknown patch, 1 missing patch number, 1 flat range fault, "
+       "1 bad animation cycle, 1 Hexen-format level, 1 lump of no records, 1 level without a player "
+       "1 start, 1 linedef without a right sidedef, 1 missing sidedef, 1 missing sector, 3 unknown "
+       "wall textures, 1 wall of texture 0, 2 missing wall textures, 1 unknown flat, 6 flats "
+       "outside F_START to F_END)\n"},
       {bare, {"-w", "doom.wad", "-pw", "more.wad", "+mt"},
-       "2 levels checked: 61 findings (1 missing lump, 1 unknown patch, 1 missing patch number, 1 "
-       "flat range fault, 1 bad animation cycle, 1 Hexen-format level, 1 linedef without a right "
-       "sidedef, 1 missing sidedef, 1 missing sector, 43 unknown wall textures, 2 missing wall "
-       "textures, 1 unknown flat, 6 flats outside F_START to F_END)\n"},
+       "2 levels checked: 64 findings (1 missing lump, 1 unknown patch, 1 missing patch number, 1 "
+       "flat range fault, 1 bad animation cycle, 1 Hexen-format level, 1 lump of no records, 1 "
+       "level without a player 1 start, 1 linedef without a right sidedef, 1 missing sidedef, 1 "
+       "missing sector, 44 unknown wall textures, 2 missing wall textures, 1 unknown flat, 6 flats "
+       "outside F_START to F_END)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

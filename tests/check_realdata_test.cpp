@@ -443,10 +443,12 @@ TEST(RealWadShipping, PatchWadOfARealLevelNamesWhatTheMainWadLacks) {
     else if (inside && e.size > 0 && lacking.count(upper(e.name)) == 0) kept_flats.push_back(e.name);
   }
   TempDir dir;
+  // MAP29, for the edition, is MAP01 again.
+  std::vector<Lump> map29 = level;
+  map29.front().name = "MAP29";
   write_wad(dir / "main.wad", "IWAD",
             std::vector<Lump>{{"TEXTURE1", texture_lump(kept_textures)}} + patch_lumps() +
-                flat_lumps(kept_flats) +
-                level + std::vector<Lump>{{"MAP29", ""}});
+                flat_lumps(kept_flats) + level + map29);
   write_wad(dir / "map01.wad", "PWAD", level);
 
   const RunResult r = run_karvel_check({"-w", "main.wad", "-pw", "map01.wad"}, dir.path);

@@ -102,6 +102,7 @@ TEST(CheckReferences, AtExactlyTheCountAndUnsignedSectors) {
 // sidedef and position alone, would shuffle them.
 TEST(CheckMissing, SharedSidedefWallsComeInLinedefOrder) {
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}};
   d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {16, 96, "FLOOR4_8", "CEIL3_5", 160, 0, 0}};
   d.sidedefs = {{0, 0, "-", "-", "-", 0}, {0, 0, "BRICK1", "BRICK1", "-", 1}};
@@ -148,6 +149,7 @@ TEST(CheckMissing, BackUpperWallAndTheSkyTrick) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LevelDesc d;
+    d.things = {{32, 32, 90, 1, 7}};
     d.vertexes = {{0, 0}, {64, 0}};
     d.sectors = {{0, 96, "FLOOR4_8", c.front_ceiling, 160, 0, 0},
                  {0, 128, "FLOOR4_8", c.back_ceiling, 160, 0, 0}};

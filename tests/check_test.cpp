@@ -40,6 +40,7 @@ std::vector<Lump> definitions() {
 // case against upper case and the other way round, a TEXTURE2 name.
 LevelDesc faulty_level() {
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
   d.sectors = {
       {0, 128, "FLOOR4_8", "ceil3_5", 160, 0, 0},
@@ -175,6 +176,7 @@ TEST(CheckMissing, WhichWallsTheGameDraws) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     LevelDesc d;
+    d.things = {{32, 32, 90, 1, 7}};
     d.vertexes = {{0, 0}, {64, 0}};
     d.linedefs = {{0, 1, 4, 0, 0, 0, 1}};
     d.sidedefs = {{0, 0, "-", "-", "-", 0}, {0, 0, "-", "-", "-", 1}};
@@ -191,6 +193,7 @@ TEST(CheckMissing, WhichWallsTheGameDraws) {
 TEST(CheckMissing, SharedSidedefsAndTheLinedefShown) {
   TempDir dir;
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}};
   d.sectors = {{0, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}, {16, 128, "FLOOR4_8", "CEIL3_5", 160, 0, 0}};
   d.sidedefs = {{0, 0, "BADUP", "-", "-", 0}, {0, 0, "-", "-", "-", 1}, {0, 0, "NOSUCH", "-", "-", 0}};
@@ -235,6 +238,7 @@ TEST(CheckDefinitions, PatchTexture1ReplacesTheMainOne) {
 TEST(CheckDefinitions, FlatsOfEveryFileBetweenEitherMarkers) {
   TempDir dir;
   LevelDesc d;
+  d.things = {{32, 32, 90, 1, 7}};
   d.vertexes = {{0, 0}, {64, 0}};
   d.linedefs = {{0, 1, 1, 0, 0, 0, -1}};
   d.sidedefs = {{0, 0, "-", "-", "STARTAN3", 0}};
@@ -406,7 +410,7 @@ TEST(CheckLevels, EachEditionItsLevelsInItsOrder) {
         for (int m = 0; m <= 9; ++m) markers.push_back("E" + std::to_string(episode) + "M" + std::to_string(m));
     }
     const auto finding = [](const std::string& marker) {
-      return marker + " sidedef 0 (no linedef) normal: unknown wall texture \"" + marker + "\"\n";
+      return marker + " sidedef 0 (linedef 0, front) normal: unknown wall texture \"" + marker + "\"\n";
     };
     std::string expected;
     std::vector<std::string> of_edition;
@@ -424,10 +428,7 @@ TEST(CheckLevels, EachEditionItsLevelsInItsOrder) {
       if ((base_one && (*m == "E2M9" || *m == "E4M9")) || (base_two && *m == "E4M9")) continue;
       if (std::find(of_edition.begin(), of_edition.end(), *m) == of_edition.end())
         expected += finding(*m);
-      LevelDesc d;
-      d.sidedefs = {{0, 0, "-", "-", *m, 0}};
-      d.sectors = {{0, 128, "FLOOR4_8", "FLOOR4_8", 160, 0, 0}};
-      lumps = lumps + level_lumps(*m, d);
+      lumps = lumps + level_lumps(*m, room(*m, "FLOOR4_8"));
     }
     if (e.number & 16) lumps.push_back({"M_HTIC", ""});
     TempDir dir;
@@ -472,11 +473,11 @@ TEST(CheckLevels, DoomTwoLevelsAndTheirEpisode) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD",
             definitions() + level_lumps("MAP02", room("NOSUCH", "FLOOR4_8")) +
-                std::vector<Lump>{{"MAP29", ""}} + level_lumps("MAP33", room("NOSUCH", "FLOOR4_8")));
+                level_lumps("MAP29", room("STARTAN3", "FLOOR4_8")) +
+                level_lumps("MAP33", room("NOSUCH", "FLOOR4_8")));
   const std::string map02 = "MAP02 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n";
   expect_checks(dir, {
-      // MAP29 is there, with no lumps of its own; MAP33 is a level of its
-      // own, which -m cannot name.
+      // MAP29 is clean; MAP33 is a level of its own, which -m cannot name.
       {{"-w", "doom2.wad"},
        map02 + "MAP33 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH\"\n", "", 1},
       {{"-w", "doom2.wad", "-m", "2"}, map02, "", 1},
@@ -515,10 +516,20 @@ TEST(CheckLevels, NoLumpIsTakenFromTheNextLevel) {
       "E1M2 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH2\"\n"
       "E1M2 sector 0 floor: unknown flat \"NOFLAT2\"\n"
       "E1M2 sector 0 ceiling: unknown flat \"NOFLAT2\"\n";
+  // The engine reads the lumps by their places: E1M1's lack two, and the
+  // rest stand where others belong.
+  const std::string m1 =
+      "E1M1 SIDEDEFS: missing lump (entry 3 after the marker is VERTEXES)\n"
+      "E1M1 VERTEXES: lump out of its place (entry 3 after the marker, not 4)\n"
+      "E1M1 SEGS: lump out of its place (entry 4 after the marker, not 5)\n"
+      "E1M1 SSECTORS: lump out of its place (entry 5 after the marker, not 6)\n"
+      "E1M1 NODES: lump out of its place (entry 6 after the marker, not 7)\n"
+      "E1M1 SECTORS: missing lump (entry 8 after the marker is BLOCKMAP)\n"
+      "E1M1 REJECT: lump out of its place (entry 7 after the marker, not 9)\n"
+      "E1M1 BLOCKMAP: lump out of its place (entry 8 after the marker, not 10)\n";
   expect_checks(dir, {
-      {{"-w", "doom.wad", "+mt"}, "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n" + m2, "", 1},
-      {{"-w", "doom.wad", "-e", "1", "-m", "1"},
-       "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n", "", 1},
+      {{"-w", "doom.wad", "+mt"}, m1 + m2, "", 1},
+      {{"-w", "doom.wad", "-e", "1", "-m", "1", "-engine", "boom"}, m1, "", 1},
   });
   // A level marker ends the block, whether or not the edition has that
   // level, and is a level of its own.
@@ -528,12 +539,10 @@ TEST(CheckLevels, NoLumpIsTakenFromTheNextLevel) {
   write_wad(shape / "doom.wad", "IWAD", definitions() + e1m1_bare + e9m9);
   write_wad(shape / "map.wad", "IWAD", definitions() + e1m1_bare + map07);
   expect_checks(shape, {{{"-w", "doom.wad"},
-                         "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n"
-                         "E9M9 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH9\"\n",
+                         m1 + "E9M9 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH9\"\n",
                          "", 1},
                         {{"-w", "map.wad"},
-                         "E1M1 linedef 0: right sidedef 0 does not exist (the level has 0)\n"
-                         "MAP07 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH7\"\n",
+                         m1 + "MAP07 sidedef 0 (linedef 0, front) normal: unknown wall texture \"NOSUCH7\"\n",
                          "", 1}});
 }
 

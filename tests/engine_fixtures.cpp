@@ -124,12 +124,11 @@ std::vector<TextureRecord> without(std::vector<TextureRecord> records, const std
   return records;
 }
 
-// One patch's texture: the size of the texture named like, its one patch the PNAMES index given.
-TextureRecord one_patch_texture(const std::vector<TextureRecord>& records, const std::string& like,
-                                const std::string& name, int patch) {
-  const std::string& model = records[index_of(records, like)].bytes;
-  return {name, name8(name) + model.substr(8, 12) + le16(1) + le16(0) + le16(0) + le16(patch) +
-                    le16(1) + le16(0)};
+// A texture of one patch, the PNAMES index given, 64 by 128 as the patch is:
+// no column is left bare.
+TextureRecord one_patch_texture(const std::string& name, int patch) {
+  return {name, name8(name) + le32(0) + le16(64) + le16(128) + le32(0) + le16(1) + le16(0) +
+                    le16(0) + le16(patch) + le16(1) + le16(0)};
 }
 
 std::vector<std::string> read_pnames(const std::string& lump) {
@@ -286,9 +285,92 @@ std::string switches_bytes(const std::vector<std::pair<std::string, std::string>
   return s + std::string(18, '\0') + le16(0);
 }
 
+// A level block's lumps by their places after the marker, as level() gives them.
+enum LevelLump : std::size_t {
+  things_lump = 1, linedefs_lump, sidedefs_lump, vertexes_lump, segs_lump, ssectors_lump,
+  nodes_lump, sectors_lump, reject_lump, blockmap_lump
+};
+
+// The level with its lumps in another order: the names of the lumps as they are to stand.
+std::vector<Lump> reordered(const std::vector<Lump>& level, const std::vector<std::string>& names) {
+  std::vector<Lump> lumps = {level.front()};
+  for (const std::string& name : names) {
+    bool found = false;
+    for (std::size_t i = 1; i < level.size() && !found; ++i)
+      if (level[i].name == name) {
+        lumps.push_back(level[i]);
+        found = true;
+      }
+    if (!found) throw std::runtime_error("no lump " + name + " in the level");
+  }
+  return lumps;
+}
+
+// The 16-bit field at the offset of record n of the lump.
+void set_u16(std::string& lump, std::size_t record_size, std::size_t n, std::size_t offset, int value) {
+  const std::size_t at = record_size * n + offset;
+  if (at + 2 > lump.size()) throw std::runtime_error("no such record");
+  lump.replace(at, 2, le16(value));
+}
+
+// The level's things without those of the type.
+std::string things_without(const std::string& things, int type) {
+  std::string kept;
+  for (std::size_t at = 0; at + 10 <= things.size(); at += 10)
+    if (u16_at(things, at + 6) != type) kept += things.substr(at, 10);
+  return kept;
+}
+
+// The first thing of the type, as its record.
+std::string thing_of(const std::string& things, int type) {
+  for (std::size_t at = 0; at + 10 <= things.size(); at += 10)
+    if (u16_at(things, at + 6) == type) return things.substr(at, 10);
+  throw std::runtime_error("no thing of type " + std::to_string(type));
+}
+
+// A thing of the type at the player 1 start, with the flags.
+std::string thing_at_start(const std::string& things, int type, int flags) {
+  const std::string start = thing_of(things, 1);
+  return start.substr(0, 6) + le16(type) + le16(flags);
+}
+
+// The first seg on a one-sided linedef.
+std::size_t one_sided_seg(const std::vector<Lump>& level) {
+  const std::string& segs = level.at(segs_lump).data;
+  const std::string& lines = level.at(linedefs_lump).data;
+  for (std::size_t at = 0; at + 12 <= segs.size(); at += 12) {
+    const std::size_t line = static_cast<std::size_t>(u16_at(segs, at + 6));
+    if (u16_at(lines, 14 * line + 12) == 0xFFFF) return at / 12;
+  }
+  throw std::runtime_error("no seg on a one-sided linedef");
+}
+
 struct Iwads {
   Wad doom1, doom2;
 };
+
+// freedoom2's MAP01 with the change made.
+std::vector<Lump> map01(const Iwads& i, const std::function<void(std::vector<Lump>&)>& change) {
+  std::vector<Lump> level = i.doom2.level("MAP01");
+  change(level);
+  return level;
+}
+
+// MAP01 without the lump of that name; the patch WAD ends with it.
+std::vector<Lump> map01_without(const Iwads& i, const std::string& name) {
+  std::vector<Lump> level;
+  for (const Lump& lump : i.doom2.level("MAP01"))
+    if (lump.name != name) level.push_back(lump);
+  return level;
+}
+
+// MAP01 with one more thing, of the type and flags, at the player 1 start.
+std::vector<Lump> map01_thing(const Iwads& i, int type, int flags) {
+  return map01(i, [type, flags](std::vector<Lump>& l) {
+    std::string& t = l.at(things_lump).data;
+    t += thing_at_start(t, type, flags);
+  });
+}
 
 // A case: its patch WAD's name, and how its lumps are made from the IWADs.
 struct Case {
@@ -312,15 +394,38 @@ std::vector<Lump> new_patch(const Wad& iwad, bool used, bool patch_lump) {
   std::vector<std::string> pnames = read_pnames(iwad.lump("PNAMES"));
   pnames.push_back("MYPATCH1");
   std::vector<TextureRecord> textures = read_textures(iwad.lump("TEXTURE1"));
-  textures.push_back(one_patch_texture(textures, textures.back().name, "MYTEX001",
-                                       static_cast<int>(pnames.size() - 1)));
+  textures.push_back(one_patch_texture("MYTEX001", static_cast<int>(pnames.size() - 1)));
   std::vector<Lump> lumps = {{"PNAMES", pnames_bytes(pnames)},
                              {"TEXTURE1", texture_bytes(textures)}};
-  // The new patch's picture: a copy of the first patch of PNAMES.
+  // The new patch's picture: a copy of the first patch of PNAMES, 64 wide.
   if (patch_lump) lumps.push_back({"MYPATCH1", iwad.lump(pnames.front())});
   if (used) {
     std::vector<Lump> level = iwad.level("MAP01");
     set_sidedef_texture(level, first_middle_texture(level), 2, "MYTEX001");
+    lumps = lumps + level;
+  }
+  return lumps;
+}
+
+// TEXTURE1 with MYTEX001 at its end, whose one patch is a new PNAMES name
+// MYPATCH1 of the lump given; MAP01 uses MYTEX001 on one wall when used is set.
+std::vector<Lump> new_patch_lump(const Wad& iwad, bool used, const std::string& patch) {
+  std::vector<Lump> lumps = new_patch(iwad, used, false);
+  lumps.insert(lumps.begin() + 2, {"MYPATCH1", patch});
+  return lumps;
+}
+
+// TEXTURE2 of one texture MYTEX002, 128 wide: of no patch, or of one patch
+// 64 wide (the first of PNAMES, which must be that wide) that leaves its right
+// half bare; MAP01 uses it on one wall when used is set.
+std::vector<Lump> hole_texture(const Wad& iwad, bool used, bool half) {
+  std::string record = name8("MYTEX002") + le32(0) + le16(128) + le16(128) + le32(0);
+  if (half) record += le16(1) + le16(0) + le16(0) + le16(0) + le16(1) + le16(0);
+  else record += le16(0);
+  std::vector<Lump> lumps = {{"TEXTURE2", texture_bytes({{"MYTEX002", record}})}};
+  if (used) {
+    std::vector<Lump> level = iwad.level("MAP01");
+    set_sidedef_texture(level, first_middle_texture(level), 2, "MYTEX002");
     lumps = lumps + level;
   }
   return lumps;
@@ -351,10 +456,9 @@ std::vector<Lump> pack_source(const Wad& iwad) {
   pnames.push_back("UNUSEDP1");
   const int mine = static_cast<int>(pnames.size() - 2), unused = mine + 1;
   std::vector<TextureRecord> textures = read_textures(iwad.lump("TEXTURE1"));
-  const std::string like = textures.back().name;
-  textures.push_back(one_patch_texture(textures, like, "MYTEX001", mine));
-  textures.push_back(one_patch_texture(textures, like, "MYTEX002", 0));
-  textures.push_back(one_patch_texture(textures, like, "UNUSED01", unused));
+  textures.push_back(one_patch_texture("MYTEX001", mine));
+  textures.push_back(one_patch_texture("MYTEX002", 0));
+  textures.push_back(one_patch_texture("UNUSED01", unused));
   std::vector<Lump> map01 = iwad.level("MAP01");
   set_sidedef_texture(map01, first_middle_texture(map01), 2, "MYTEX001");
   set_sector_floor(map01, 0, "MYFLAT01");
@@ -547,6 +651,134 @@ const std::vector<Case>& cases() {
       {"texture1_damaged_before",
        [](const Iwads& i) {
          return std::vector<Lump>{{"TEXTURE1", le32(1000) + le32(0)}, {"TEXTURE1", i.doom2.lump("TEXTURE1")}};
+       }},
+
+      // The level that loads: its lumps by their places after the marker
+      {"lumps_out_of_order",
+       [](const Iwads& i) {
+         return reordered(i.doom2.level("MAP01"),
+                          {"THINGS", "LINEDEFS", "VERTEXES", "SIDEDEFS", "SEGS", "SSECTORS",
+                           "NODES", "SECTORS", "REJECT", "BLOCKMAP"});
+       }},
+      {"no_things_lump", [](const Iwads& i) { return map01_without(i, "THINGS"); }},
+      {"no_reject_at_end", [](const Iwads& i) { return map01_without(i, "REJECT"); }},
+      {"no_blockmap_at_end", [](const Iwads& i) { return map01_without(i, "BLOCKMAP"); }},
+      {"no_blockmap_map02",
+       [](const Iwads& i) { return map01_without(i, "BLOCKMAP") + i.doom2.level("MAP02"); }},
+      {"lower_case_lumps",
+       [](const Iwads& i) {
+         std::vector<Lump> level = i.doom2.level("MAP01");
+         for (Lump& lump : level)
+           for (char& c : lump.name)
+             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+         return level;
+       }},
+      {"renamed_sidedefs",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) { l.at(sidedefs_lump).name = "SIDEDEFX"; });
+       }},
+      {"odd_size_extra_lump",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           l.at(sidedefs_lump).data += "x";
+           l.push_back({"MYLUMP", "hello"});
+         });
+       }},
+      {"empty_segs",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) { l.at(segs_lump).data.clear(); });
+       }},
+      {"empty_nodes",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) { l.at(nodes_lump).data.clear(); });
+       }},
+      // Things
+      {"no_player1",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           std::string& t = l.at(things_lump).data;
+           t = things_without(t, 1);
+         });
+       }},
+      {"no_things",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) { l.at(things_lump).data.clear(); });
+       }},
+      {"player1_no_skill",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           std::string& t = l.at(things_lump).data;
+           t = things_without(t, 1) + thing_at_start(t, 1, 0);
+         });
+       }},
+      {"unknown_thing", [](const Iwads& i) { return map01_thing(i, 9999, 7); }},
+      {"unknown_thing_no_skill", [](const Iwads& i) { return map01_thing(i, 9999, 0); }},
+      {"unknown_thing_netgame", [](const Iwads& i) { return map01_thing(i, 9999, 7 | 16); }},
+      {"unknown_thing_easy", [](const Iwads& i) { return map01_thing(i, 9999, 1); }},
+      {"pusher_thing", [](const Iwads& i) { return map01_thing(i, 5001, 7); }},
+      // Segs, subsectors and nodes
+      {"seg_no_linedef",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) { set_u16(l.at(segs_lump).data, 12, 0, 6, 65535); });
+       }},
+      {"seg_back_one_sided",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           set_u16(l.at(segs_lump).data, 12, one_sided_seg(l), 8, 1);
+         });
+       }},
+      {"subsector_past_segs",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           set_u16(l.at(ssectors_lump).data, 4, 0, 2, 30000);
+         });
+       }},
+      {"subsector_no_segs",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) { set_u16(l.at(ssectors_lump).data, 4, 0, 0, 0); });
+       }},
+      {"node_past_nodes",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           const std::size_t nodes = l.at(nodes_lump).data.size() / 28;
+           set_u16(l.at(nodes_lump).data, 28, nodes - 1, 24, static_cast<int>(nodes));
+         });
+       }},
+      {"node_past_subsectors",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           const std::size_t nodes = l.at(nodes_lump).data.size() / 28;
+           const int subsectors = static_cast<int>(l.at(ssectors_lump).data.size() / 4);
+           set_u16(l.at(nodes_lump).data, 28, nodes - 1, 24, 0x8000 | subsectors);
+         });
+       }},
+      // Patches too short to be pictures; texture columns that no patch covers
+      {"patch_empty_used", [](const Iwads& i) { return new_patch_lump(i.doom2, true, ""); }},
+      {"iwad_patch_empty",
+       [](const Iwads& i) {
+         return std::vector<Lump>{{read_pnames(i.doom2.lump("PNAMES")).front(), ""}};
+       }},
+      {"patch_short_header", [](const Iwads& i) { return new_patch_lump(i.doom2, false, "abcde"); }},
+      {"texture2_no_patch", [](const Iwads& i) { return hole_texture(i.doom2, true, false); }},
+      {"texture2_half_bare", [](const Iwads& i) { return hole_texture(i.doom2, false, true); }},
+      // Sidedefs that no linedef uses; PNAMES
+      {"orphan_no_sector",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           l.at(sidedefs_lump).data += sidedefs({{0, 0, "-", "-", "-", 5000}});
+         });
+       }},
+      {"orphan_unknown_tex",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) {
+           l.at(sidedefs_lump).data += sidedefs({{0, 0, "-", "-", "NOTEXORP", 0}});
+         });
+       }},
+      {"pnames_past_lump",
+       [](const Iwads& i) {
+         std::string pnames = i.doom2.lump("PNAMES");
+         pnames.replace(0, 4, le32(static_cast<std::int64_t>(read_pnames(pnames).size()) + 50));
+         return std::vector<Lump>{{"PNAMES", pnames}};
        }},
       {"udmf_map01",
        [](const Iwads& i) {

@@ -21,7 +21,8 @@ jobs=${ENGINE_TEST_JOBS:-16}
 
 # One row a run. case: the patch WAD that make_engine_fixtures writes as
 # CASE.wad, or - for the IWAD alone; warp: the -warp arguments, words joined
-# by commas; chocolate, crispy, dsda and woof: what that port does:
+# by commas, and any more arguments after them (-skill N in place of 3);
+# chocolate, crispy, dsda and woof: what that port does:
 #   start   stops before the level (while it builds textures, switches,
 #           animations), or crashes there
 #   level   stops when the level starts or loads, or crashes in it
@@ -115,6 +116,48 @@ switches_empty          freedoom2  1     runs      start   runs    start   -    
 texture1_damaged_before freedoom2  1     runs      start   runs    runs    -         error:vanilla
 # packs: the flats of a pack under other lumps, in the one flat range
 flats_after_lumps       freedoom2  1     runs      runs    runs    runs    -         -
+# the level that loads: the ten lumps after the marker by their places,
+# whatever their names; chocolate reads on past the end of the directory
+# for a lump missing at the end, the others build BLOCKMAP and need no REJECT
+lumps_out_of_order      freedoom2  1     level     level   level   level   SIDEDEFS+ -
+no_things_lump          freedoom2  1     level     level   level   level   THINGS+   -
+no_reject_at_end        freedoom2  1     level     runs    runs    runs    REJECT+   -
+no_blockmap_at_end      freedoom2  1     level     runs    runs    runs    BLOCKMAP  -
+no_blockmap_map02       freedoom2  1     runs      runs    runs    runs    -         -
+lower_case_lumps        freedoom2  1     runs      runs    runs    runs    -         -
+renamed_sidedefs        freedoom2  1     runs      runs    runs    runs    -         -
+odd_size_extra_lump     freedoom2  1     runs      runs    runs    runs    -         -
+empty_segs              freedoom2  1     level     level   level   level   SEGS      -
+empty_nodes             freedoom2  1     runs      level   level   runs    NODES     -
+# the player 1 start, on any skill; a thing the game does not know, where a
+# skill or a netgame spawns it (-solo-net: a netgame of one player)
+no_player1              freedoom2  1     level     level   level   level   MAP01     -
+no_things               freedoom2  1     level     level   level   level   MAP01     -
+player1_no_skill        freedoom2  1     runs      runs    runs    runs    -         -
+unknown_thing           freedoom2  1     level     wrong   wrong   runs    9999      -
+unknown_thing_no_skill  freedoom2  1     runs      runs    runs    runs    -         -
+unknown_thing_netgame   freedoom2  1,-solo-net level wrong wrong  runs    9999      -
+unknown_thing_easy      freedoom2  1,-skill,1 level  wrong   wrong   runs    9999      -
+pusher_thing            freedoom2  1     level     runs    runs    runs    5001      -
+# segs, subsectors and nodes that name what the level does not have
+seg_no_linedef          freedoom2  1     runs      level   level   level   65535     -
+seg_back_one_sided      freedoom2  1     level     level   level   level   MAP01     -
+subsector_past_segs     freedoom2  1     level     level   level   level   30000     -
+subsector_no_segs       freedoom2  1     runs      runs    level   runs    MAP01     -
+node_past_nodes         freedoom2  1     runs      level   level   level   MAP01     -
+node_past_subsectors    freedoom2  1     level     runs    runs    runs    MAP01     -
+# patches too short to be pictures, used or not (BODIES is the first
+# PNAMES name of freedoom2); texture columns that no patch covers
+patch_empty_used        freedoom2  1     runs      level   runs    start   MYPATCH1  -
+iwad_patch_empty        freedoom2  1     runs      start   runs    start   BODIES    -
+patch_short_header      freedoom2  1     runs      start   runs    wrong   MYPATCH1  -
+texture2_no_patch       freedoom2  1     wrong     wrong   runs    runs    MYTEX002  -
+texture2_half_bare      freedoom2  1     wrong     wrong   runs    runs    MYTEX002  -
+# a sidedef that no linedef uses: its textures are looked up, its sector
+# never (dsda-doom repairs it with a word); a PNAMES count past its lump
+orphan_no_sector        freedoom2  1     runs      runs    runs    runs    -         -
+orphan_unknown_tex      freedoom2  1     level     wrong   wrong   wrong   NOTEXORP  -
+pnames_past_lump        freedoom2  1     runs      runs    runs    runs    -         -
 '
 
 # packs
@@ -191,7 +234,9 @@ fi
 run_engine() {
   local id=$1 port=$2 iwad=$3 case=$4 warp=$5
   local home="$work/home/$id.$port" out="$work/runs/$id.$port"
-  local args=(-iwad "$doom/$iwad.wad" -skill 3 -nosound -nomusic)
+  local args=(-iwad "$doom/$iwad.wad" -nosound -nomusic)
+  # A row's own -skill, among its warp arguments, in place of 3.
+  [[ ",$warp," == *,-skill,* ]] || args+=(-skill 3)
   [ "$case" = - ] || args+=(-file "$work/wads/$case.wad")
   local program
   case $port in
@@ -282,7 +327,8 @@ outcome() {
     local loaded=1
     case $port in
       dsda) grep -aq '^P_GetNodesVersion' "$out.out" || loaded="" ;;
-      crispy | woof) grep -aq '^P_SetupLevel: ' "$out.out" "$out.err" || loaded="" ;;
+      # woof's warnings can end without a line end, before the level's line.
+      crispy | woof) grep -aq 'P_SetupLevel: ' "$out.out" "$out.err" || loaded="" ;;
     esac
     if [ -z "$started" ] || [ -z "$loaded" ]; then
       echo "slow"

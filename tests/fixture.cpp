@@ -90,16 +90,48 @@ std::string sectors(const std::vector<SectorRec>& records) {
   return s;
 }
 
+LevelNodes level_nodes(const std::vector<LineDefRec>& lines) {
+  LevelNodes n;
+  std::size_t segs = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LineDefRec& l = lines[i];
+    const int number = static_cast<int>(i);
+    n.segs += le16(l.start_vertex) + le16(l.end_vertex) + le16(0) + le16(number) + le16(0) + le16(0);
+    ++segs;
+    if ((l.left_sidedef & 0xFFFF) != 0xFFFF) {
+      n.segs += le16(l.end_vertex) + le16(l.start_vertex) + le16(0) + le16(number) + le16(1) +
+                le16(0);
+      ++segs;
+    }
+  }
+  if (segs == 0) return n;
+  // Subsectors of at most 32767 segs, each its node's right child, the node
+  // before it the left.
+  std::size_t subsectors = 0;
+  for (std::size_t first = 0; first < segs; first += 32767, ++subsectors)
+    n.ssectors += le16(static_cast<int>(segs - first < 32767 ? segs - first : 32767)) +
+                  le16(static_cast<int>(first));
+  const auto node = [](int right, int left) {
+    return le16(0) + le16(0) + le16(1) + le16(0) + std::string(16, '\0') + le16(right) + le16(left);
+  };
+  if (subsectors == 1) n.nodes = node(0x8000, 0x8000);
+  for (std::size_t s = 1; s < subsectors; ++s)
+    n.nodes += node(0x8000 | static_cast<int>(s),
+                    s == 1 ? 0x8000 : static_cast<int>(s - 2));
+  return n;
+}
+
 std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level) {
+  const LevelNodes nodes = level_nodes(level.linedefs);
   return {
       {marker, ""},
       {"THINGS", things(level.things)},
       {"LINEDEFS", linedefs(level.linedefs)},
       {"SIDEDEFS", sidedefs(level.sidedefs)},
       {"VERTEXES", vertexes(level.vertexes)},
-      {"SEGS", ""},
-      {"SSECTORS", ""},
-      {"NODES", ""},
+      {"SEGS", nodes.segs},
+      {"SSECTORS", nodes.ssectors},
+      {"NODES", nodes.nodes},
       {"SECTORS", sectors(level.sectors)},
       {"REJECT", ""},
       {"BLOCKMAP", ""},
@@ -179,8 +211,15 @@ std::vector<std::string> engine_textures(FixtureGame game) {
   return names;
 }
 
+std::string picture(int width) {
+  // Every column's offset points at the one end-of-column byte behind the table.
+  std::string s = le16(width) + le16(128) + le16(0) + le16(0);
+  for (int x = 0; x < width; ++x) s += le32(8 + 4 * width);
+  return s + "\xFF";
+}
+
 std::vector<Lump> patch_lumps() {
-  return {{"PNAMES", le32(1) + name8("WALLPAT")}, {"WALLPAT", std::string(40, '\0')}};
+  return {{"PNAMES", le32(1) + name8("WALLPAT")}, {"WALLPAT", picture(64)}};
 }
 
 std::vector<Lump> operator+(std::vector<Lump> a, const std::vector<Lump>& b) {

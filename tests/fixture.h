@@ -48,8 +48,17 @@ struct LevelDesc {
   std::vector<SectorRec> sectors;
 };
 
+// The nodes that a node builder would make at the least for the linedefs:
+// a seg on each side that has a sidedef (the right side always), subsectors
+// of them in order, and the nodes that join the subsectors.
+struct LevelNodes {
+  std::string segs, ssectors, nodes;
+};
+LevelNodes level_nodes(const std::vector<LineDefRec>& lines);
+
 // A level block as the games store it: the marker and its ten lumps
-// (THINGS LINEDEFS SIDEDEFS VERTEXES SEGS SSECTORS NODES SECTORS REJECT BLOCKMAP).
+// (THINGS LINEDEFS SIDEDEFS VERTEXES SEGS SSECTORS NODES SECTORS REJECT
+// BLOCKMAP), the nodes as level_nodes makes them.
 std::vector<Lump> level_lumps(const std::string& marker, const LevelDesc& level);
 
 // One room: one sector, one sidedef (wall as its middle texture), one
@@ -93,7 +102,10 @@ enum class FixtureGame { doom1, doom, ultimate, doom2, heretic };
 // sky of the game and both textures of each of its switches. A fixture's
 // TEXTURE1 names them beside its own, so that it stops no engine.
 std::vector<std::string> engine_textures(FixtureGame game);
-// PNAMES naming the one patch that texture_lump's records use, and its lump.
+// A picture (a patch) of that many columns, 128 high, each column empty.
+std::string picture(int width);
+// PNAMES naming the one patch that texture_lump's records use, and its lump,
+// a picture 64 wide.
 std::vector<Lump> patch_lumps();
 
 // Appends b's lumps to a.

@@ -60,7 +60,7 @@ std::vector<std::string> main_names() {
 std::vector<Lump> main_lumps() {
   return std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(main_names()))}} + patch_lumps() +
          flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")) +
-         std::vector<Lump>{{"MAP29", ""}};
+         level_lumps("MAP29", room("STARTAN3", "FLOOR4_8"));
 }
 
 // What the patch WAD brings: a texture of a new patch (MYTEX1), STARTAN3 made
@@ -68,8 +68,8 @@ std::vector<Lump> main_lumps() {
 // flats in the layout the original executables take in, two levels, and
 // other lumps, one of them a sprite between markers.
 const Lump kMyFlat{"MYFLAT", std::string(4096, '\x31')};
-const Lump kMyPat1{"MYPAT1", "patch one"};
-const Lump kMyPat2{"MYPAT2", "patch two"};
+const Lump kMyPat1{"MYPAT1", picture(64) + "patch one"};
+const Lump kMyPat2{"MYPAT2", picture(64) + "patch two"};
 std::vector<Lump> map02() { return level_lumps("MAP02", level_of({"MYTEX1", "startan3"}, "MYFLAT", "F_SKY1")); }
 std::vector<Lump> map03() { return level_lumps("MAP03", room("BRICK1", "FLOOR4_8")); }
 std::vector<Lump> mymaps_lumps() {
@@ -78,7 +78,7 @@ std::vector<Lump> mymaps_lumps() {
   return std::vector<Lump>{{"FF_START", ""}, kMyFlat, {"UNUSEDF", std::string(4096, '\x32')}, {"F_END", ""},
                            {"TEXTURE1", texture_lump_of(textures + Records{{"MYTEX1", {1}}, {"UNUSED1", {2}}})},
                            {"PNAMES", pnames_of({"WALLPAT", "MYPAT1", "UNUSEDP", "MYPAT2"})},
-                           {"PP_START", ""}, kMyPat1, {"UNUSEDP", "unused"}, kMyPat2, {"PP_END", ""}} +
+                           {"PP_START", ""}, kMyPat1, {"UNUSEDP", picture(64) + "unused"}, kMyPat2, {"PP_END", ""}} +
          map02() + map03() +
          std::vector<Lump>{{"DEHACKED", "Patch File for DeHackEd v3.0\n"},
                            {"D_RUNNIN", "MUS\x1a"},
@@ -239,7 +239,7 @@ TEST(PackContents, TheSetsTextureZeroStaysFirst) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD", main_lumps());
   const std::vector<Lump> level = level_lumps("MAP02", level_of({"AASHITTY", "STARTAN3"}, "FLOOR4_8", "F_SKY1"));
-  const Lump zero_patch{"ZEROPAT", "zero's patch"};
+  const Lump zero_patch{"ZEROPAT", picture(64) + "zero's patch"};
   write_wad(dir / "zero.wad", "PWAD",
             std::vector<Lump>{{"TEXTURE1", texture_lump_of(Records{{"MYZERO", {1}}} + each_of(main_names()))},
                               {"PNAMES", pnames_of({"WALLPAT", "ZEROPAT"})},
@@ -266,7 +266,7 @@ TEST(PackContents, ASpriteThatATextureUsesStaysASprite) {
   TempDir dir;
   write_wad(dir / "doom2.wad", "IWAD", main_lumps());
   const std::vector<Lump> level = level_lumps("MAP02", level_of({"FOGWALL"}, "FLOOR4_8", "F_SKY1"));
-  const std::vector<Lump> sprites = {{"S_START", ""}, {"TFOGX0", "teleport fog"}, {"S_END", ""}};
+  const std::vector<Lump> sprites = {{"S_START", ""}, {"TFOGX0", picture(64) + "teleport fog"}, {"S_END", ""}};
   write_wad(dir / "fog.wad", "PWAD",
             std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(main_names()) + Records{{"FOGWALL", {1}}})},
                               {"PNAMES", pnames_of({"WALLPAT", "TFOGX0"})}} +
@@ -290,7 +290,7 @@ TEST(PackContents, TextureTwoTheSameWay) {
             std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(one))},
                               {"TEXTURE2", texture_lump_of(each_of({"METAL", "BROWN1"}))}} +
                 patch_lumps() + flat_lumps({"FLOOR4_8", "F_SKY1"}) +
-                level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")) + std::vector<Lump>{{"E4M9", ""}});
+                level_lumps("E1M1", room("STARTAN3", "FLOOR4_8")) + level_lumps("E4M9", room("STARTAN3", "FLOOR4_8")));
   const std::vector<Lump> e1m2 = level_lumps("E1M2", level_of({"NEWONE", "NEWTWO", "METAL"}, "FLOOR4_8", "F_SKY1"));
   write_wad(dir / "new.wad", "PWAD",
             std::vector<Lump>{{"TEXTURE1", texture_lump_of(each_of(one) + Records{{"NEWONE", {0}}})},
