@@ -11,13 +11,13 @@
 # Environment: ENGINE_TEST_ENGINES_ONLY=1 checks (a) alone;
 # ENGINE_TEST_ALL_LEVELS=1 runs the clean IWADs on every level, not the first;
 # ENGINE_TEST_SECONDS (3) is how long a run must last to count as running;
-# ENGINE_TEST_JOBS (16) the runs at once.
+# ENGINE_TEST_JOBS (24) the runs at once.
 set -euo pipefail
 exec </dev/null
 make_fixtures=$1 check=$2 work=$3 pack=${4:-}
 doom=/usr/share/games/doom
 seconds=${ENGINE_TEST_SECONDS:-3}
-jobs=${ENGINE_TEST_JOBS:-16}
+jobs=${ENGINE_TEST_JOBS:-24}
 
 # One row a run. case: the patch WAD that make_engine_fixtures writes as
 # CASE.wad, or - for the IWAD alone; warp: the -warp arguments, words joined
