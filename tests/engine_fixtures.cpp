@@ -762,6 +762,11 @@ const std::vector<Case>& cases() {
       {"texture2_no_patch", [](const Iwads& i) { return hole_texture(i.doom2, true, false); }},
       {"texture2_half_bare", [](const Iwads& i) { return hole_texture(i.doom2, false, true); }},
       // Sidedefs that no linedef uses; PNAMES
+      // A sidedef that a linedef uses, whose sector does not exist
+      {"sidedef_no_sector",
+       [](const Iwads& i) {
+         return map01(i, [](std::vector<Lump>& l) { set_u16(l.at(sidedefs_lump).data, 30, 0, 28, 5000); });
+       }},
       {"orphan_no_sector",
        [](const Iwads& i) {
          return map01(i, [](std::vector<Lump>& l) {

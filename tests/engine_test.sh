@@ -155,6 +155,7 @@ texture2_no_patch       freedoom2  1     wrong     wrong   runs    runs    MYTEX
 texture2_half_bare      freedoom2  1     wrong     wrong   runs    runs    MYTEX002  -
 # a sidedef that no linedef uses: its textures are looked up, its sector
 # never (dsda-doom repairs it with a word); a PNAMES count past its lump
+sidedef_no_sector       freedoom2  1     level     level   wrong   level   5000      -
 orphan_no_sector        freedoom2  1     runs      runs    runs    runs    -         -
 orphan_unknown_tex      freedoom2  1     level     wrong   wrong   wrong   NOTEXORP  -
 pnames_past_lump        freedoom2  1     runs      runs    runs    runs    -         -
