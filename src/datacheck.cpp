@@ -316,6 +316,21 @@ static void check_skies(const std::vector<const GameLevel*>& levels) {
   }
 }
 
+// Boom's ports stop at start on a range that its file leaves open: a
+// finding for each such start marker, in the marker's file.
+static void add_open_ranges(const std::vector<std::uint32_t>& starts, const char* kind,
+                            const char* object, const char* ends) {
+  for (std::uint32_t n : starts) {
+    const char* marker = game_directory[n].lump->name;
+    char name[36], detail[48];
+    std::snprintf(detail, sizeof detail, "no %s after it", ends);
+    set_finding_file(game_directory[n].file->path);
+    add_finding({kind, object, -1, 0, nullptr, marker, detail}, "%s: no %s after %s", object, ends,
+                quoted_name(marker, name));
+  }
+  set_finding_file(nullptr);
+}
+
 // The flats that the engine looks up at start: the range that the original
 // executables see, and the sky's flat.
 static void check_flat_range() {
@@ -332,15 +347,7 @@ static void check_flat_range() {
                    "the last F_END comes before the last F_START"},
                   "flat range: the last F_END comes before the last F_START");
   }
-  // Boom's ports stop at start on a range that its file leaves open.
-  for (std::uint32_t n : open_flat_ranges) {
-    const char* marker = game_directory[n].lump->name;
-    char name[36];
-    set_finding_file(game_directory[n].file->path);
-    add_finding({"flat-range", "flat range", -1, 0, nullptr, marker, "no F_END or FF_END after it"},
-                "flat range: no F_END or FF_END after %s", quoted_name(marker, name));
-  }
-  set_finding_file(nullptr);
+  add_open_ranges(open_flat_ranges, "flat-range", "flat range", "F_END or FF_END");
   const Verdict sky = flat_key_verdict(name_key("F_SKY1"));
   char name[36];
   if (sky != NAME_KNOWN)
@@ -348,15 +355,8 @@ static void check_flat_range() {
                 flat_problem(sky), quoted_name("F_SKY1\0\0", name));
 }
 
-// Boom's ports stop at start on a colormap range that its file leaves open.
 static void check_colormap_ranges() {
-  for (std::uint32_t n : open_colormap_ranges) {
-    const char* marker = game_directory[n].lump->name;
-    char name[36];
-    set_finding_file(game_directory[n].file->path);
-    add_finding({"colormap-range", "colormap range", -1, 0, nullptr, marker, "no C_END after it"},
-                "colormap range: no C_END after %s", quoted_name(marker, name));
-  }
+  add_open_ranges(open_colormap_ranges, "colormap-range", "colormap range", "C_END");
 }
 
 void check_game_data(const std::vector<const GameLevel*>& levels) {
