@@ -605,16 +605,21 @@ ShipLists gather_ship_lists(bool unused, const std::vector<const GameLevel*>& le
       named.insert(upcased_field_key(&patch_names[i]));
     for (std::uint32_t n = main.entries; n < game_directory.size(); ++n)
       if (named.contains(entry_key(n))) lumps.insert(entry_key(n));
-    // The engine builds texture 0 at start as any other, with its patches.
-    if (has_texture_zero) {
-      const TextureDef& zero = texture_defs[0];
-      for (std::uint32_t p = 0; p < zero.patch_count; ++p) {
-        const std::int16_t number = texture_patch_numbers[zero.first_patch + p];
-        if (number >= 0 && static_cast<std::size_t>(number) < patch_names.size() / 8)
-          needs.patches.insert(upcased_field_key(&patch_names[static_cast<std::size_t>(number) * 8]));
+    // The engine builds every texture at start, used or not: a patch of a
+    // texture that stays (the main WAD's, texture 0, one that a level needs)
+    // stays too, even where the lump is a sprite.
+    KeySet dropped, kept_patches;
+    for (std::uint64_t key : lists.textures) dropped.insert(key);
+    const std::size_t names = patch_names.size() / 8;
+    for (const TextureDef& def : texture_defs) {
+      if (dropped.contains(upcased_field_key(def.name))) continue;
+      for (std::uint32_t p = 0; p < def.patch_count; ++p) {
+        const std::int16_t number = texture_patch_numbers[def.first_patch + p];
+        if (number >= 0 && static_cast<std::size_t>(number) < names)
+          kept_patches.insert(upcased_field_key(&patch_names[static_cast<std::size_t>(number) * 8]));
       }
     }
-    lists.patches = sorted_minus(lumps, needs.patches);
+    lists.patches = sorted_minus(lumps, kept_patches);
   }
   if (settings.list_flats) {
     KeySet brought;

@@ -511,6 +511,31 @@ TEST(CheckShip, WhatThePatchWadsBring) {
   });
 }
 
+// The engine builds every texture at start: a patch that a texture which
+// stays uses is never unused, though the patch WAD brings it as a sprite
+// (a pack of a level set carries its sprites, which the main WAD's
+// textures name in PNAMES: freedoom2's SLAD10 and TFOGF0).
+TEST(CheckShip, APatchOfATextureThatStaysIsNeverUnused) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::vector<int>>> textures;
+  for (const std::string& t : plus(main_textures(), {"SKY2", "SKY3", "SW2BRCOM"}))
+    textures.push_back({t, {0}});
+  textures.push_back({"FOGWALL", {1}});
+  write_wad(dir / "doom2.wad", "IWAD",
+            std::vector<Lump>{{"TEXTURE1", texture_lump_of(textures)},
+                              {"PNAMES", pnames_of({"WALLPAT", "FOGPAT"})},
+                              {"WALLPAT", picture(64)},
+                              {"S_START", ""}, {"FOGPAT", picture(64)}, {"S_END", ""}} +
+                flat_lumps({"FLOOR4_8", "F_SKY1"}) + level_lumps("MAP01", room("STARTAN3", "FLOOR4_8")));
+  write_wad(dir / "pack.wad", "PWAD",
+            std::vector<Lump>{{"S_START", ""}, {"FOGPAT", picture(64) + "new fog"}, {"S_END", ""}} +
+                level_lumps("MAP02", room("STARTAN3", "FLOOR4_8")));
+  expect_checks(dir, {
+      {{"-w", "doom2.wad", "-pw", "pack.wad", "+unused", "-f"}, "", "", 0},
+      {{"-w", "doom2.wad", "-pw", "pack.wad", "+unused", "-f", "-engine", "boom"}, "", "", 0},
+  });
+}
+
 // What the main WAD provides is what its own file holds, even none: a patch
 // WAD put in front of the others changes nothing.
 TEST(CheckShip, TheMainWadIsTheMainWad) {
