@@ -128,12 +128,7 @@ void run_check(int argc, char** argv) {
   std::vector<const GameLevel*> levels =
       select_game_levels(check_settings.episode_text, check_settings.mission_text,
                          listing && check_settings.patch_levels, check_settings.level_text);
-  if (!listing && check_settings.patch_levels) {
-    std::vector<const GameLevel*> own;
-    for (const GameLevel* l : levels)
-      if (l->of_patch) own.push_back(l);
-    levels.swap(own);
-  }
+  if (!listing && check_settings.patch_levels) levels = patch_levels_of(levels);
 
   if (settings.list_texts) {
     read_texture_definitions();

@@ -248,13 +248,17 @@ std::vector<const GameLevel*> select_game_levels(const char* episode_text,
   // Nothing checked is no clean result.
   if (levels.empty()) fatal_error("level data not found");
   if (patch_only) {
-    std::vector<const GameLevel*> own;
-    for (const GameLevel* l : levels)
-      if (l->of_patch) own.push_back(l);
-    if (own.empty()) fatal_error("no level to check");
-    levels.swap(own);
+    levels = patch_levels_of(levels);
+    if (levels.empty()) fatal_error("no level to check");
   }
   return levels;
+}
+
+std::vector<const GameLevel*> patch_levels_of(const std::vector<const GameLevel*>& levels) {
+  std::vector<const GameLevel*> own;
+  for (const GameLevel* l : levels)
+    if (l->of_patch) own.push_back(l);
+  return own;
 }
 
 // A thing and a linedef as Hexen stores them: 20 bytes, the type at 10; 16

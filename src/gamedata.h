@@ -100,6 +100,8 @@ void find_game_levels();
 std::vector<const GameLevel*> select_game_levels(const char* episode_text,
                                                  const char* mission_text, bool patch_only,
                                                  const char* level_name = nullptr);
+// The levels of those whose marker is a patch WAD's, in their order.
+std::vector<const GameLevel*> patch_levels_of(const std::vector<const GameLevel*>& levels);
 
 enum class LevelFormat : std::uint8_t { doom, hexen, udmf };
 

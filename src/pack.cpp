@@ -610,9 +610,7 @@ std::vector<const GameLevel*> patch_levels() {
   const std::vector<const GameLevel*> all =
       select_game_levels(pack_settings.episode_text, pack_settings.mission_text, false,
                          pack_settings.level_text);
-  std::vector<const GameLevel*> own;
-  for (const GameLevel* l : all)
-    if (l->of_patch) own.push_back(l);
+  std::vector<const GameLevel*> own = patch_levels_of(all);
   if (own.empty()) fatal_error("no level to pack");
   return own;
 }
